@@ -1,0 +1,37 @@
+# Front door: every target installs what is missing first (scripts/setup.sh), then drives
+# the CMake presets.
+.PHONY: all setup setup-test build run test bench sanitize format clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+setup-test:
+	@scripts/setup.sh --test
+
+build: setup
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j
+
+run: build
+	./build/foldtone
+
+test: setup-test build
+	ctest --preset default
+
+bench: setup-test
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j
+	scripts/bench-report.sh build
+
+sanitize: setup-test
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j
+	ctest --preset sanitize
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-sanitize

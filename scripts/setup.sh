@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what foldtone needs to build, run and test on Debian, then makes sure raylib is
+# available. Safe to run again: it installs only what is missing.
+#   scripts/setup.sh          build and run dependencies
+#   scripts/setup.sh --test   also the test servers and tools
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx11-dev
+          libgl1-mesa-dri libpulse0 libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
+               util-linux)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then sudo=(); elif command -v sudo >/dev/null; then sudo=(sudo); else
+        echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+        echo "setup: install them as root (apt-get install ${missing[*]}) and run this again." >&2
+        exit 1
+    fi
+    echo "setup: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi
+
+# An installed raylib >= 5.0 is used as it is; otherwise build one into .deps/.
+if ! pkg-config --atleast-version=5.0 raylib 2>/dev/null &&
+   ! ls /usr/lib/*/cmake/raylib/raylib-config.cmake /usr/local/lib/cmake/raylib/raylib-config.cmake \
+        >/dev/null 2>&1; then
+    "$root/scripts/fetch-raylib.sh"
+fi

@@ -1,0 +1,39 @@
+// Window, drawing and input services: one fixed-size desktop window with a double-buffered
+// OpenGL context, 2D lines, paced presentation and polled key and mouse state, all used from
+// the thread that opened the window.
+#pragma once
+
+// Caption the window takes when it opens.
+extern const char *WindowTitle;
+
+// Opens the window (depth 0: a desktop window) with its drawing area width x height pixels,
+// centred. Flip is paced to `hertz` presents per second. Registers, once per process, an
+// exit action that destroys the window and its context. On failure writes the cause to
+// standard error and exits with status 1.
+void OpenGraphics(int width, int height, int depth, int hertz, int flags);
+
+// Line width in pixels for the lines drawn from now on; lines are not smoothed.
+void SetLineWidth(float width);
+
+// A line from (x1, y1) to (x2, y2) in the current colour, pixel centres at +0.5; with
+// lastPixel != 0 also the pixel at the second end.
+void DrawLine(float x1, float y1, float x2, float y2, int lastPixel);
+
+// Clears the back buffer to the clear colour.
+void Cls();
+
+// Presents the back buffer, first sleeping as needed to keep to the opening rate.
+void Flip(int sync);
+
+// Up-to-down transitions of a key (Windows virtual-key code, Escape = 27) since the last
+// query of that key, then resets its count. Dispatches pending window events first.
+int KeyHitCount(int virtualKey);
+
+// Latest pointer position in drawing-area pixels, (0, 0) before the first move.
+// Dispatch pending window events first.
+int MousePositionX();
+int MousePositionY();
+
+// Drawing-area size measured when the window opened.
+int ClientWidth();
+int ClientHeight();
