@@ -1,0 +1,230 @@
+// The window layer over SDL2 and legacy OpenGL. Lines are batched into vertex arrays and
+// drawn when the frame is presented, cleared or the line width changes, so a frame of a
+// thousand lines costs two draw calls. Window events are dispatched only inside the key and
+// mouse queries; on X11 a query first checks cheaply whether anything is pending.
+
+#include "platform.h"
+
+#include "input.h"
+#include "pacing.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+
+#include <poll.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+const char *WindowTitle = "";
+
+namespace {
+
+SDL_Window *window = nullptr;
+SDL_GLContext context = nullptr;
+pthread_t ownerThread;
+int clientWidth = 0;
+int clientHeight = 0;
+FramePacing pacing;
+
+// X11 connection, when the video driver is X11: lets a query skip the full event pump when
+// nothing has arrived.
+Display *display = nullptr;
+int displayFd = -1;
+bool pumpNext = true;
+
+// Batched geometry: (x, y) pairs.
+constexpr int BatchLines = 4096;
+float lineVertices[BatchLines * 4];
+float pointVertices[BatchLines * 2];
+int lineCount = 0;
+int pointCount = 0;
+
+[[noreturn]] void Fail(const char *what) {
+    std::fprintf(stderr, "foldtone: %s: %s\n", what, SDL_GetError());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+// Drivers that put a window on a desktop the user can see and type into. SDL would
+// otherwise fall back to an invisible offscreen window when no display is reachable.
+bool InitDesktopVideo() {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    for (const char *driver : {"x11", "wayland"}) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+    SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s)",
+                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "unset",
+                 std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "unset");
+    return false;
+}
+
+void FlushBatch() {
+    if (lineCount > 0) {
+        glVertexPointer(2, GL_FLOAT, 0, lineVertices);
+        glDrawArrays(GL_LINES, 0, lineCount * 2);
+    }
+    if (pointCount > 0) {
+        glVertexPointer(2, GL_FLOAT, 0, pointVertices);
+        glDrawArrays(GL_POINTS, 0, pointCount);
+    }
+    lineCount = 0;
+    pointCount = 0;
+}
+
+// Exit action: the window and its context go with the process. When the process is ended
+// from another thread (the audio device's), the owning thread may still be drawing, so the
+// teardown is left to the system then.
+void CloseGraphics() {
+    if (window == nullptr || !pthread_equal(pthread_self(), ownerThread)) return;
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    window = nullptr;
+}
+
+bool EventsMayBePending() {
+    if (pumpNext || display == nullptr) return true;
+    if (XEventsQueued(display, QueuedAlready) > 0) return true;
+    pollfd readable{displayFd, POLLIN, 0};
+    return poll(&readable, 1, 0) > 0;
+}
+
+void DispatchEvents() {
+    if (!EventsMayBePending()) return;
+    // Presenting can leave events read from the connection but not yet handed to SDL, so
+    // the first query after a present always pumps.
+    pumpNext = false;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        HandleInputEvent(event);
+}
+
+} // namespace
+
+void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
+    (void)depth; // only a desktop window is offered
+    (void)flags;
+
+    // Ctrl+C and kill must end the program the usual way; SDL would turn them into quit
+    // events that nothing reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
+
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (window == nullptr) Fail("cannot create the window");
+    context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        Fail("cannot create an OpenGL context for the window");
+    }
+    SDL_GL_MakeCurrent(window, context);
+    SDL_GL_SetSwapInterval(0); // presents are paced here, not by the display
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    SDL_GL_GetDrawableSize(window, &clientWidth, &clientHeight);
+
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        display = info.info.x11.display;
+        displayFd = ConnectionNumber(display);
+    }
+
+    // One unit per pixel, (0, 0) at the top left, y down; white on black, opaque, no blending.
+    glViewport(0, 0, clientWidth, clientHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, clientWidth, clientHeight, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LINE_SMOOTH);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glLineWidth(1.0f);
+    glPointSize(1.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+
+    pacing = StartPacing(hertz, static_cast<int64_t>(SDL_GetTicks64()));
+    ResetKeyHits();
+    ownerThread = pthread_self();
+
+    static bool exitActionRegistered = false;
+    if (!exitActionRegistered) {
+        std::atexit(CloseGraphics);
+        exitActionRegistered = true;
+    }
+}
+
+void SetLineWidth(float width) {
+    FlushBatch();
+    glLineWidth(width);
+}
+
+void DrawLine(float x1, float y1, float x2, float y2, int lastPixel) {
+    if (lineCount == BatchLines || pointCount == BatchLines) FlushBatch();
+    float *line = &lineVertices[lineCount++ * 4];
+    line[0] = x1 + 0.5f;
+    line[1] = y1 + 0.5f;
+    line[2] = x2 + 0.5f;
+    line[3] = y2 + 0.5f;
+    if (lastPixel != 0) {
+        float *point = &pointVertices[pointCount++ * 2];
+        point[0] = line[2];
+        point[1] = line[3];
+    }
+}
+
+void Cls() {
+    // Lines still batched would be cleared away at once: drop them.
+    lineCount = 0;
+    pointCount = 0;
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void Flip(int sync) {
+    (void)sync; // a window is always paced by software
+    FlushBatch();
+    const int delay = NextFrameDelay(pacing, static_cast<int64_t>(SDL_GetTicks64()));
+    if (delay > 0) SDL_Delay(static_cast<Uint32>(delay));
+    SDL_GL_SwapWindow(window);
+    pumpNext = true;
+}
+
+int KeyHitCount(int virtualKey) {
+    DispatchEvents();
+    return TakeKeyHits(virtualKey);
+}
+
+int MousePositionX() {
+    DispatchEvents();
+    return PointerX();
+}
+
+int MousePositionY() {
+    DispatchEvents();
+    return PointerY();
+}
+
+int ClientWidth() { return clientWidth; }
+int ClientHeight() { return clientHeight; }
