@@ -40,13 +40,26 @@ int exitStatus = 0;
 void LogLine(int level, const char *text, va_list args) {
     const char *prefix = "";
     switch (level) {
-    case LOG_TRACE: prefix = "TRACE: "; break;
-    case LOG_DEBUG: prefix = "DEBUG: "; break;
-    case LOG_INFO: prefix = "INFO: "; break;
-    case LOG_WARNING: prefix = "WARNING: "; break;
-    case LOG_ERROR: prefix = "ERROR: "; break;
-    case LOG_FATAL: prefix = "FATAL: "; break;
-    default: break;
+    case LOG_TRACE:
+        prefix = "TRACE: ";
+        break;
+    case LOG_DEBUG:
+        prefix = "DEBUG: ";
+        break;
+    case LOG_INFO:
+        prefix = "INFO: ";
+        break;
+    case LOG_WARNING:
+        prefix = "WARNING: ";
+        break;
+    case LOG_ERROR:
+        prefix = "ERROR: ";
+        break;
+    case LOG_FATAL:
+        prefix = "FATAL: ";
+        break;
+    default:
+        break;
     }
     flockfile(stdout);
     std::fputs(prefix, stdout);

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 struct FramePacing {
-    int64_t deadline;  // ms, clock time the next present is due
-    int period;        // 1000 div hertz
-    int remainder;     // 1000 mod hertz
+    int64_t deadline; // ms, clock time the next present is due
+    int period;       // 1000 div hertz
+    int remainder;    // 1000 mod hertz
     int hertz;
     int accumulator;
 };

@@ -226,5 +226,9 @@ int MousePositionY() {
     return PointerY();
 }
 
-int ClientWidth() { return clientWidth; }
-int ClientHeight() { return clientHeight; }
+int ClientWidth() {
+    return clientWidth;
+}
+int ClientHeight() {
+    return clientHeight;
+}

@@ -1,0 +1,43 @@
+#include "recording_platform.h"
+
+#include "platform.h"
+
+std::vector<PlatformCall> platformCalls;
+int fakeMouseX = 0;
+int fakeMouseY = 0;
+
+const char *WindowTitle = "";
+
+void OpenGraphics(int, int, int, int, int) {}
+void SetLineWidth(float) {}
+
+void DrawLine(float x1, float y1, float x2, float y2, int lastPixel) {
+    platformCalls.push_back({PlatformCall::Line, x1, y1, x2, y2, lastPixel});
+}
+
+void Cls() {
+    platformCalls.push_back({PlatformCall::Cls, 0, 0, 0, 0, 0});
+}
+void Flip(int sync) {
+    platformCalls.push_back({PlatformCall::Flip, 0, 0, 0, 0, sync});
+}
+int KeyHitCount(int) {
+    return 0;
+}
+
+int MousePositionX() {
+    platformCalls.push_back({PlatformCall::MouseX, 0, 0, 0, 0, 0});
+    return fakeMouseX;
+}
+
+int MousePositionY() {
+    platformCalls.push_back({PlatformCall::MouseY, 0, 0, 0, 0, 0});
+    return fakeMouseY;
+}
+
+int ClientWidth() {
+    return 1024;
+}
+int ClientHeight() {
+    return 500;
+}
