@@ -14,6 +14,11 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +38,11 @@ FramePacing pacing;
 // X11 connection, when the video driver is X11: lets a query skip the full event pump when
 // nothing has arrived.
 Display *display = nullptr;
-int displayFd = -1;
 bool pumpNext = true;
+std::atomic<bool> connectionReadable{false};
+std::atomic<bool> watcherStopping{false};
+int watcherWake = -1; // eventfd: rearms the watcher after a pump, or stops it
+std::thread watcher;
 
 // Batched geometry: (x, y) pairs.
 constexpr int BatchLines = 4096;
@@ -76,33 +84,74 @@ void FlushBatch() {
     pointCount = 0;
 }
 
+// Waits for data on the display connection, raises the flag, then waits until a pump has
+// read it before watching again. It only polls; all reading stays on the window's thread.
+void WatchConnection(int connection) {
+    for (;;) {
+        pollfd fds[2] = {{watcherWake, POLLIN, 0}, {connection, POLLIN, 0}};
+        const bool armed = !connectionReadable.load(std::memory_order_acquire);
+        if (poll(fds, armed ? 2 : 1, -1) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            if (read(watcherWake, &count, sizeof count) < 0) continue;
+            if (watcherStopping.load()) return;
+        }
+        if (armed && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            connectionReadable.store(true, std::memory_order_release);
+    }
+}
+
+void StartWatcher() {
+    watcherWake = eventfd(0, EFD_CLOEXEC);
+    if (watcherWake < 0) {
+        display = nullptr; // no watcher: every query pumps
+        return;
+    }
+    watcher = std::thread(WatchConnection, ConnectionNumber(display));
+}
+
+void StopWatcher() {
+    if (!watcher.joinable()) return;
+    watcherStopping.store(true);
+    const uint64_t one = 1;
+    if (write(watcherWake, &one, sizeof one) == sizeof one)
+        watcher.join();
+    else
+        watcher.detach();
+    close(watcherWake);
+}
+
+bool EventsMayBePending() {
+    // Presenting can leave events read from the connection but not yet handed to SDL, so
+    // the first query after a present always pumps.
+    if (pumpNext || display == nullptr) return true;
+    return connectionReadable.load(std::memory_order_acquire) || XQLength(display) > 0;
+}
+
+void DispatchEvents() {
+    if (!EventsMayBePending()) return;
+    pumpNext = false;
+    const bool rearm = connectionReadable.exchange(false, std::memory_order_acq_rel);
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        HandleInputEvent(event);
+    if (rearm) {
+        const uint64_t one = 1;
+        if (write(watcherWake, &one, sizeof one) != sizeof one) display = nullptr;
+    }
+}
+
 // Exit action: the window and its context go with the process. When the process is ended
 // from another thread (the audio device's), the owning thread may still be drawing, so the
 // teardown is left to the system then.
 void CloseGraphics() {
     if (window == nullptr || !pthread_equal(pthread_self(), ownerThread)) return;
+    StopWatcher();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
     window = nullptr;
-}
-
-bool EventsMayBePending() {
-    if (pumpNext || display == nullptr) return true;
-    if (XEventsQueued(display, QueuedAlready) > 0) return true;
-    pollfd readable{displayFd, POLLIN, 0};
-    return poll(&readable, 1, 0) > 0;
-}
-
-void DispatchEvents() {
-    if (!EventsMayBePending()) return;
-    // Presenting can leave events read from the connection but not yet handed to SDL, so
-    // the first query after a present always pumps.
-    pumpNext = false;
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-        HandleInputEvent(event);
 }
 
 } // namespace
@@ -143,7 +192,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
         display = info.info.x11.display;
-        displayFd = ConnectionNumber(display);
+        StartWatcher();
     }
 
     // One unit per pixel, (0, 0) at the top left, y down; white on black, opaque, no blending.
