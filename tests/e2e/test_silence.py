@@ -1,0 +1,87 @@
+"""Recording what reaches the sound server: first that the recording is exact (so a
+single wrong sample would show), then that the program, with the pointer never over its
+window, sends nothing but silence and keeps running."""
+
+import array
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+import harness
+
+
+def setUpModule():
+    global sound, x
+    x = unittest.enterModuleContext(harness.XServer())
+    sound = unittest.enterModuleContext(harness.SoundServer())
+
+
+class RecordingTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="foldtone-silence-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+
+class CaptureIsExact(RecordingTest):
+    def test_played_samples_come_back_unchanged_on_both_channels(self):
+        # Distinct values that fill all of a float's mantissa, so any resampling, volume
+        # change, dropped or repeated sample changes the sequence.
+        pattern = array.array("f", [((i * 7919) % 65521 - 32760) / 32768.0 / 3.0 + 1e-7
+                                    for i in range(harness.RATE)])
+        self.assertNotIn(0.0, pattern)
+        played = os.path.join(self.dir, "pattern.raw")
+        with open(played, "wb") as f:
+            f.write(pattern.tobytes())
+
+        capture = self.enterContext(harness.Capture(sound, os.path.join(self.dir, "cap.raw")))
+        harness.run(["pacat", f"--device={sound.sink}", "--format=float32le",
+                     f"--rate={harness.RATE}", "--channels=1", "--raw", played],
+                    harness.base_env(**sound.env()), timeout=30)
+        capture.wait_until_recorded_after(time.monotonic(), 0.2)
+        capture.stop()
+
+        for name, channel in zip(("left", "right"), capture.frames()):
+            with self.subTest(channel=name):
+                sounding = [i for i, v in enumerate(channel) if v != 0.0]
+                self.assertTrue(sounding, "nothing but silence was recorded")
+                first, last = sounding[0], sounding[-1]
+                self.assertEqual(last - first + 1, len(pattern),
+                                 "the recorded sound is not as long as the one played")
+                self.assertTrue(channel[first:last + 1] == pattern,
+                                "the recorded samples differ from the ones played")
+
+
+class PointerNeverOverWindow(RecordingTest):
+    RECORD_SECONDS = 2.0
+
+    def test_stream_is_continuous_silence_while_running(self):
+        capture = self.enterContext(harness.Capture(sound, os.path.join(self.dir, "cap.raw")))
+        program, _ = harness.started_program(self, x, sound)
+
+        def playing():
+            streams = sound.sink_inputs(program.pid)
+            return program.running() and len(streams) == 1 and not streams[0]["corked"]
+
+        self.assertTrue(harness.poll_until(playing, harness.START_TIMEOUT),
+                        "the program's stream never played on the sound server"
+                        + program.describe())
+        since = time.monotonic()
+        first = capture.wait_until_recorded_after(since, self.RECORD_SECONDS, alive=playing)
+        self.assertTrue(playing(), "the program or its stream stopped" + program.describe())
+        self.assertEqual(x.pointer(), (0, 0), "the pointer moved during the test")
+        capture.stop()
+
+        left, right = capture.frames()
+        self.assertGreaterEqual(len(left) - first, int(self.RECORD_SECONDS * harness.RATE))
+        for name, channel in (("left", left), ("right", right)):
+            with self.subTest(channel=name):
+                loud = [(i, v) for i, v in enumerate(channel) if v != 0.0]
+                self.assertEqual(loud[:10], [],
+                                 f"{len(loud)} of {len(channel)} recorded samples are not 0.0"
+                                 " (frame index, value)")
+
+
+if __name__ == "__main__":
+    unittest.main()
