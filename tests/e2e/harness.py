@@ -7,9 +7,14 @@ is a context manager that stops what it started when it is left, so a test that 
 through unittest's enterContext / enterClassContext / enterModuleContext leaves nothing
 running, however it ends.
 
-Run as a script, `python3 harness.py close-request DISPLAY WINDOW` sends a window the close
-request a window manager would send (a WM_DELETE_WINDOW client message). It runs in a process
-of its own because libX11 ends the whole process on a lost connection.
+Run as a script:
+  harness.py close-request DISPLAY WINDOW
+      sends a window the close request a window manager would send (a WM_DELETE_WINDOW
+      client message). The tests run it in a process of its own because libX11 ends the
+      whole process on a lost connection.
+  harness.py with-servers [WIDTHxHEIGHT] [-- COMMAND ...]
+      starts a display and a sound server like the tests do, runs COMMAND (default: $SHELL)
+      with DISPLAY and the sound settings exported, then stops both.
 """
 
 import array
@@ -94,10 +99,19 @@ def run(argv, env=None, timeout=10.0, check=True):
     return done
 
 
+def _tied(argv, sig="TERM"):
+    """`argv` run so that the kernel sends it `sig` if this process dies before stopping it
+    (killed outright, say), so no server outlives the tests. setpriv execs the command, so
+    the child keeps its process id."""
+    if shutil.which("setpriv"):
+        return ["setpriv", f"--pdeathsig={sig}", "--", *argv]
+    return list(argv)
+
+
 def _start(argv, env, log, **kw):
     # Every child leads a session (and so a process group) of its own, so it can be ended
     # with everything it started and without touching anything else.
-    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+    return subprocess.Popen(_tied(argv), env=env, stdin=subprocess.DEVNULL, stdout=log,
                             stderr=subprocess.STDOUT if log is not None else None,
                             start_new_session=True, **kw)
 
@@ -450,9 +464,9 @@ class Capture:
                 # A short latency makes the recorder hand data over as it comes, so the
                 # file's length tells how far the recording has got. The sink does not
                 # rewind (norewinds=1), so what has been handed over is never mixed again.
-                self.proc = subprocess.Popen(
+                self.proc = subprocess.Popen(_tied(
                     ["parec", f"--device={self.sound.monitor}", "--format=float32le",
-                     f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"],
+                     f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"]),
                     env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL, stdout=out,
                     stderr=log, start_new_session=True)
             if not poll_until(lambda: self.frames_so_far() > 0 or self.proc.poll() is not None,
@@ -514,7 +528,8 @@ class PulseEvents:
 
     def __enter__(self):
         try:
-            self.proc = subprocess.Popen(["pactl", "subscribe"], env=base_env(**self.sound.env()),
+            self.proc = subprocess.Popen(_tied(["pactl", "subscribe"]),
+                                         env=base_env(**self.sound.env()),
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL, start_new_session=True)
             self._reader = threading.Thread(target=self._read, daemon=True)
@@ -596,9 +611,9 @@ class Program:
         try:
             tty.setraw(slave)
             with open(self.stderr_path, "wb") as err:
-                self.proc = subprocess.Popen(self.argv, env=self.env, cwd=self.dir,
-                                             stdin=subprocess.DEVNULL, stdout=slave, stderr=err,
-                                             start_new_session=True)
+                self.proc = subprocess.Popen(_tied(self.argv, "KILL"), env=self.env,
+                                             cwd=self.dir, stdin=subprocess.DEVNULL,
+                                             stdout=slave, stderr=err, start_new_session=True)
         finally:
             os.close(slave)
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -751,8 +766,28 @@ def _close_request(display_name, wid):
         sys.exit(f"close request to window {wid:#x} failed")
 
 
+def _with_servers(args):
+    width, height = 1920, 1080
+    if args and args[0] != "--":
+        width, height = map(int, args.pop(0).split("x"))
+    if args and args[0] == "--":
+        args.pop(0)
+    command = args or [os.environ.get("SHELL", "/bin/sh")]
+    # Ctrl-C is for the command; this process only waits for it and then cleans up.
+    signal.signal(signal.SIGINT, lambda *_: None)
+    with XServer(width, height) as x, SoundServer() as sound:
+        env = program_env(x, sound)
+        env["FOLDTONE_E2E_MONITOR"] = sound.monitor
+        print(f"display {x.display}, sound server {sound.server}, monitor {sound.monitor}",
+              file=sys.stderr)
+        return subprocess.call(command, env=env)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "close-request":
         _close_request(sys.argv[2], int(sys.argv[3], 0))
+    elif len(sys.argv) >= 2 and sys.argv[1] == "with-servers":
+        sys.exit(_with_servers(sys.argv[2:]))
     else:
-        sys.exit("usage: harness.py close-request DISPLAY WINDOW")
+        sys.exit("usage: harness.py close-request DISPLAY WINDOW\n"
+                 "       harness.py with-servers [WIDTHxHEIGHT] [-- COMMAND ...]")
