@@ -26,12 +26,10 @@ bench: setup-test
 	scripts/bench-report.sh build
 
 sanitize: setup-test
-	cmake --preset sanitize >/dev/null
-	cmake --build --preset sanitize -j
-	ctest --preset sanitize
+	scripts/sanitize.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan

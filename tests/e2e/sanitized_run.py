@@ -1,0 +1,34 @@
+"""One ordinary run of an instrumented build (FOLDTONE_BIN): start, move the pointer over
+the window so the tone plays and folds, press Escape. It must end with status 0 and the
+sanitizers must have nothing to say. Run by `make sanitize`, not by the default tests."""
+
+import re
+import time
+import unittest
+
+import harness
+
+REPORT = re.compile(rb"ERROR: (Address|Leak|Thread|Memory)Sanitizer|WARNING: ThreadSanitizer"
+                    rb"|runtime error:|SUMMARY: \w+Sanitizer")
+
+
+class InstrumentedRun(unittest.TestCase):
+    def test_a_played_run_ends_cleanly_with_no_sanitizer_report(self):
+        x = self.enterContext(harness.XServer())
+        sound = self.enterContext(harness.SoundServer())
+        program, window = harness.started_program(self, x, sound)
+        info = x.window_info(window)
+        left, top = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+        for px, py in ((200, 100), (1000, 450), (600, 300), (-100, 600)):
+            x.move_pointer(left + px, top + py)
+            time.sleep(0.7)
+        self.assertTrue(program.running(), "ended while playing" + program.describe())
+        x.press_key(window, "Escape")
+        status = program.wait_exit(60.0)
+        report = REPORT.search(program.stderr())
+        self.assertIsNone(report, "sanitizer report" + program.describe())
+        self.assertEqual(status, 0, "Escape did not end the program with 0" + program.describe())
+
+
+if __name__ == "__main__":
+    unittest.main()
