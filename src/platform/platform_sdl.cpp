@@ -42,7 +42,6 @@ bool pumpNext = true;
 std::atomic<bool> connectionReadable{false};
 std::atomic<bool> watcherStopping{false};
 int watcherWake = -1; // eventfd: rearms the watcher after a pump, or stops it
-std::thread watcher;
 
 // Batched geometry: (x, y) pairs.
 constexpr int BatchLines = 4096;
@@ -107,18 +106,16 @@ void StartWatcher() {
         display = nullptr; // no watcher: every query pumps
         return;
     }
-    watcher = std::thread(WatchConnection, ConnectionNumber(display));
+    // Detached: the process may end from any thread, and a joinable thread object left
+    // behind would abort it.
+    std::thread(WatchConnection, ConnectionNumber(display)).detach();
 }
 
 void StopWatcher() {
-    if (!watcher.joinable()) return;
+    if (watcherWake < 0) return;
     watcherStopping.store(true);
     const uint64_t one = 1;
-    if (write(watcherWake, &one, sizeof one) == sizeof one)
-        watcher.join();
-    else
-        watcher.detach();
-    close(watcherWake);
+    if (write(watcherWake, &one, sizeof one) != sizeof one) return; // it ends with the process
 }
 
 bool EventsMayBePending() {

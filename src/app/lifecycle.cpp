@@ -1,0 +1,100 @@
+#include "lifecycle.h"
+
+#include "raylib.h"
+
+#include <semaphore.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+// How long closing the audio device may hold up the exit before the process leaves without
+// it: a sound server that went away can leave the device's thread stuck for good.
+constexpr long CloseTimeoutMs = 500;
+
+int exitStatus = 0;
+std::thread::id programThread;
+void (*closeAudioDevice)() = nullptr;
+sem_t deviceClosed;
+
+// Exit action. When the device's own thread ends the process, closing would wait for that
+// very thread to end, so the device is left to the system then.
+void CloseAudio() {
+    if (std::this_thread::get_id() != programThread) return;
+    sem_init(&deviceClosed, 0, 0);
+    std::thread([] {
+        closeAudioDevice();
+        sem_post(&deviceClosed);
+    }).detach();
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += CloseTimeoutMs * 1000000L;
+    deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+    deadline.tv_nsec %= 1000000000L;
+    while (sem_timedwait(&deviceClosed, &deadline) != 0) {
+        if (errno == EINTR) continue;
+        // Not closed in time: leave without it, with the status and the output intact.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exitStatus);
+    }
+}
+
+} // namespace
+
+void EndProgram(int status) {
+    exitStatus = status;
+    std::exit(status);
+}
+
+void WriteLine(const char *text) {
+    std::fputs(text, stdout);
+    std::fputs("\r\n", stdout);
+    std::fflush(stdout);
+}
+
+void LogLine(int level, const char *text, va_list args) {
+    const char *prefix = "";
+    switch (level) {
+    case LOG_TRACE:
+        prefix = "TRACE: ";
+        break;
+    case LOG_DEBUG:
+        prefix = "DEBUG: ";
+        break;
+    case LOG_INFO:
+        prefix = "INFO: ";
+        break;
+    case LOG_WARNING:
+        prefix = "WARNING: ";
+        break;
+    case LOG_ERROR:
+        prefix = "ERROR: ";
+        break;
+    case LOG_FATAL:
+        prefix = "FATAL: ";
+        break;
+    default:
+        break;
+    }
+    // One line at a time, whichever thread logs.
+    flockfile(stdout);
+    std::fputs(prefix, stdout);
+    std::vprintf(text, args);
+    std::fputc('\n', stdout);
+    funlockfile(stdout);
+    if (level >= LOG_ERROR) {
+        std::fflush(stdout);
+        EndProgram(1);
+    }
+}
+
+void RegisterAudioClose(void (*closeDevice)()) {
+    programThread = std::this_thread::get_id();
+    closeAudioDevice = closeDevice;
+    std::atexit(CloseAudio);
+}

@@ -1,0 +1,21 @@
+// How the program reports and ends: its own lines and the audio library's log lines on
+// standard output, and the exit action that closes the audio device.
+#pragma once
+
+#include <cstdarg>
+
+// Ends the process with `status`; the exit actions registered so far run, last first.
+[[noreturn]] void EndProgram(int status);
+
+// Writes a line of the program's own, CR LF ended, and flushes standard output.
+void WriteLine(const char *text);
+
+// The audio library's log callback: "LEVEL: message" and a line feed on standard output, in
+// the same buffered stream as the program's lines. An error or fatal line ends the process
+// with status 1, from whichever thread reported it.
+void LogLine(int level, const char *text, va_list args);
+
+// Registers the exit action that closes the audio device with `closeDevice`. The calling
+// thread is the program's thread: the action closes the device only when the process ends
+// there, and gives up waiting for it after a short while.
+void RegisterAudioClose(void (*closeDevice)());

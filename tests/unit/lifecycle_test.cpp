@@ -1,0 +1,129 @@
+// How the process ends: the audio library's log lines, errors from the program's thread and
+// from the device's thread, and an audio device that does not close. Each case runs in a
+// child process, with standard output sent to a file the parent reads afterwards.
+
+#include "lifecycle.h"
+
+#include "raylib.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string outputPath;
+std::thread *deviceThread = nullptr;
+
+std::string ReadOutput() {
+    std::ifstream in(outputPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Stands for the window's exit action, registered before the audio device's.
+void CloseWindow() {
+    std::fputs("window closed\n", stdout);
+}
+
+// Child set-up: output to the file, the library's log through LogLine, and a watchdog so a
+// deadlock fails the case instead of hanging it.
+void StartChild(void (*closeDevice)()) {
+    if (std::freopen(outputPath.c_str(), "w", stdout) == nullptr) std::_Exit(90);
+    alarm(10);
+    std::atexit(CloseWindow);
+    SetTraceLogLevel(LOG_ALL);
+    SetTraceLogCallback(LogLine);
+    RegisterAudioClose(closeDevice);
+}
+
+// Closing the real device waits for its thread to end, as this does.
+void JoinDeviceThread() {
+    if (deviceThread != nullptr) deviceThread->join();
+    std::fputs("device closed\n", stdout);
+}
+
+void NeverClose() {
+    for (;;)
+        pause();
+}
+
+class Lifecycle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // The same path in the parent and in the re-executed child.
+        outputPath = ::testing::TempDir() + "foldtone_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        std::remove(outputPath.c_str());
+    }
+    void TearDown() override { std::remove(outputPath.c_str()); }
+};
+
+TEST_F(Lifecycle, LogLinesKeepTheirLevelAndOrderWithoutEndingTheProcess) {
+    EXPECT_EXIT(
+        {
+            StartChild(JoinDeviceThread);
+            TraceLog(LOG_TRACE, "t %d", 1);
+            TraceLog(LOG_DEBUG, "d");
+            TraceLog(LOG_INFO, "AUDIO: %s", "ready");
+            TraceLog(LOG_WARNING, "w %.1f", 2.5);
+            WriteLine("Starting!");
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadOutput(), "TRACE: t 1\nDEBUG: d\nINFO: AUDIO: ready\nWARNING: w 2.5\n"
+                            "Starting!\r\ndevice closed\nwindow closed\n");
+}
+
+TEST_F(Lifecycle, ErrorOnTheProgramThreadEndsWithOneAfterClosingTheDevice) {
+    for (int level : {LOG_ERROR, LOG_FATAL}) {
+        EXPECT_EXIT(
+            {
+                StartChild(JoinDeviceThread);
+                TraceLog(level, "STREAM: no buffer");
+                std::fputs("carried on\n", stdout);
+                EndProgram(0);
+            },
+            ::testing::ExitedWithCode(1), "");
+        const std::string prefix = level == LOG_ERROR ? "ERROR: " : "FATAL: ";
+        EXPECT_EQ(ReadOutput(), prefix + "STREAM: no buffer\ndevice closed\nwindow closed\n");
+    }
+}
+
+TEST_F(Lifecycle, ErrorOnTheDeviceThreadEndsWithOneWithoutWaitingForThatThread) {
+    EXPECT_EXIT(
+        {
+            StartChild(JoinDeviceThread);
+            std::thread device([] { TraceLog(LOG_ERROR, "AUDIO: device lost (%d)", -1); });
+            deviceThread = &device;
+            // The program's thread goes on with its loop meanwhile.
+            for (;;)
+                pause();
+        },
+        ::testing::ExitedWithCode(1), "");
+    // The device is left alone, and the exit actions before it still run.
+    EXPECT_EQ(ReadOutput(), "ERROR: AUDIO: device lost (-1)\nwindow closed\n");
+}
+
+TEST_F(Lifecycle, ADeviceThatDoesNotCloseDoesNotHoldTheExit) {
+    for (int status : {0, 1}) {
+        EXPECT_EXIT(
+            {
+                StartChild(NeverClose);
+                std::fputs("buffered, not flushed", stdout);
+                EndProgram(status);
+            },
+            ::testing::ExitedWithCode(status), "");
+        EXPECT_EQ(ReadOutput(), "buffered, not flushed");
+    }
+}
+
+} // namespace
