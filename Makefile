@@ -23,7 +23,7 @@ test: setup-test build
 bench: setup-test
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j
-	scripts/bench-report.sh build
+	scripts/test-servers.sh -- scripts/bench-report.sh build
 
 sanitize: setup-test
 	scripts/sanitize.sh

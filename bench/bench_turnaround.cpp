@@ -71,13 +71,13 @@ void BM_BlockTurnaround(benchmark::State &state) {
     }
     state.counters["median_ms"] = Percentile(millis, 0.5);
     state.counters["p99_ms"] = Percentile(millis, 0.99);
-    state.counters["budget_pct"] = Percentile(millis, 0.5) / (2048.0 / 44100.0 * 1000.0) * 100.0;
 }
 
 BENCHMARK(BM_BlockTurnaround)
     ->Arg(0)
     ->Arg(1822)
     ->Iterations(250)
+    ->Repetitions(1) // the percentiles come from the blocks of one run
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

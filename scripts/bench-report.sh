@@ -38,12 +38,16 @@ with open(sys.argv[1]) as f:
 
 median = {}  # benchmark name -> median real time in seconds
 repetitions = set()
+turnarounds = []  # (name, median ms, p99 ms): one run each, percentiles over its blocks
 for run in report["benchmarks"]:
     if run.get("aggregate_name") == "median":
         median[run["run_name"]] = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
         repetitions.add(run.get("repetitions"))
+    elif run["run_name"].startswith("BM_BlockTurnaround") and "median_ms" in run:
+        turnarounds.append((run["run_name"].split("/iterations")[0], run["median_ms"],
+                            run["p99_ms"], run["iterations"]))
 
-if not median:
+if not median and not turnarounds:
     sys.exit("bench-report: no median rows in the benchmark output")
 
 def show(seconds):
@@ -53,7 +57,7 @@ context = report.get("context", {})
 counts = "/".join(str(r) for r in sorted(r for r in repetitions if r is not None)) or "?"
 print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz; "
       f"median real time of {counts} repetitions")
-width = max(len(name) for name in median)
+width = max([len(name) for name in median] + [9])
 print(f"{'benchmark':<{width}}  {'median':>13}")
 for name, seconds in median.items():
     print(f"{name:<{width}}  {show(seconds):>13}")
@@ -70,9 +74,11 @@ if ratios:
     for tick, ratio in ratios:
         print(f"generator vs reference, tick {tick}: {ratio:.2f}x faster")
 
-turnarounds = [(n, s) for n, s in median.items() if n.startswith("BM_BlockTurnaround")]
 if turnarounds:
     print()
-    for name, seconds in turnarounds:
-        print(f"{name}: {100 * seconds / BLOCK_SECONDS:.2f}% of the 46.4 ms block time")
+    print("block turnaround (fill, hand-over, draw and present), over the blocks of one run:")
+    for name, med, p99, blocks in turnarounds:
+        print(f"{name}: median {med:.3f} ms ({100 * med / 1e3 / BLOCK_SECONDS:.1f}% of the "
+              f"46.4 ms block time), p99 {p99:.3f} ms ({100 * p99 / 1e3 / BLOCK_SECONDS:.1f}%),"
+              f" {blocks} blocks")
 PY
