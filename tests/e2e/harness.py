@@ -333,11 +333,13 @@ def _unquote_xprop(raw):
 
 
 class SoundServer:
-    """A private PulseAudio whose default sink is a float32 44.1 kHz stereo null sink."""
+    """A private PulseAudio whose default sink is a float32 44.1 kHz stereo null sink (or,
+    with with_sink=False, a server that accepts clients but has no sink at all)."""
 
-    def __init__(self):
+    def __init__(self, with_sink=True):
         self.proc = None
         self.dir = None
+        self.with_sink = with_sink
 
     def __enter__(self):
         try:
@@ -363,6 +365,9 @@ class SoundServer:
         self.log_path = os.path.join(self.dir, "pulse.log")
         self.sink = SINK
         self.monitor = SINK + ".monitor"
+        self._launch()
+
+    def _launch(self):
         # As root PulseAudio wants --system=false to run per user; -n skips the default
         # configuration, so only the native protocol and the null sink are loaded. Without
         # norewinds the sink rewinds to mix a new stream in early, and the start of that
@@ -370,10 +375,11 @@ class SoundServer:
         argv = ["pulseaudio", "--system=false", "-n", "--daemonize=no", "--exit-idle-time=-1",
                 "--realtime=no", "--high-priority=no", "--log-level=info",
                 "--log-target=file:" + self.log_path,
-                "-L", "module-native-protocol-unix",
-                "-L", f"module-null-sink sink_name={SINK} format=float32le rate={RATE} "
-                      "channels=2 norewinds=1"]
-        with open(os.path.join(self.dir, "pulse.out"), "wb") as out:
+                "-L", "module-native-protocol-unix"]
+        if self.with_sink:
+            argv += ["-L", f"module-null-sink sink_name={SINK} format=float32le rate={RATE} "
+                           "channels=2 norewinds=1"]
+        with open(os.path.join(self.dir, "pulse.out"), "ab") as out:
             self.proc = _start(argv, base_env(XDG_RUNTIME_DIR=self.runtime, HOME=self.home),
                                out)
 
@@ -385,6 +391,8 @@ class SoundServer:
 
         if not poll_until(answers, SERVER_TIMEOUT, 0.1):
             raise AssertionError("pulseaudio does not answer:\n" + _tail(self.log_path))
+        if not self.with_sink:
+            return
         self.pactl("set-default-sink", SINK)
         info = self.pactl("info").stdout
         if f"Default Sink: {SINK}" not in info:
@@ -396,6 +404,17 @@ class SoundServer:
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
+
+    def kill(self):
+        """Ends the server at once, as a crash would; its clients lose their connection."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def restart(self):
+        """Kills the server and starts a new one at the same address."""
+        self.kill()
+        self._launch()
 
     def env(self):
         """What a client (the program, parec, pactl) needs to reach this server only."""
