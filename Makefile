@@ -1,6 +1,6 @@
 # Front door: every target installs what is missing first (scripts/setup.sh), then drives
 # the CMake presets.
-.PHONY: all setup setup-test build run test bench sanitize format clean
+.PHONY: all setup setup-test build run test bench sanitize soak format clean
 
 all: build
 
@@ -27,6 +27,10 @@ bench: setup-test
 
 sanitize: setup-test
 	scripts/sanitize.sh
+
+# Ten minutes of playing with the pointer moving now and then (FOLDTONE_SOAK_SECONDS).
+soak: setup-test build
+	cd tests/e2e && FOLDTONE_BIN=$(CURDIR)/build/foldtone python3 -m unittest -v soak
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
