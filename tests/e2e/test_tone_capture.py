@@ -1,0 +1,293 @@
+"""The tone as it reaches the sound server, compared bit for bit with the reference blocks.
+
+The pointer is held at one position over the window, then moved to a second one and held
+there. For each position the recording must hold, from the first block computed entirely at
+that position on, the reference blocks of consecutive ticks back to back, on both channels,
+at a quarter of the reference value (the master volume). That shows the level, the block
+size, the tick sequence and the phase carried from block to block at once; silence inserted
+between blocks (the program late) or a block lost or repeated breaks the sequence."""
+
+import array
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+
+BLOCK = harness.BLOCK
+BLOCKS_PER_SECOND = harness.RATE / BLOCK
+MASTER_VOLUME = 0.25
+# Positions in the window's drawing area: one loud and far enough right that some samples
+# fold, and one that folds none.
+FOLDING = (1000, 450)
+PLAIN = (300, 150)
+# Each position is held until the recording holds this much sound mixed after the move;
+# each must show at least MIN_BLOCKS consecutive reference blocks (about two seconds).
+HOLD_SECONDS = 3.0
+MIN_BLOCKS = 40
+# Ticks searched beyond what the elapsed time allows, for the blocks queued ahead.
+TICK_MARGIN = 20
+
+
+def oracle_path():
+    """The reference tool: FOLDTONE_ORACLE, else build/foldtone_oracle_tool under the repo."""
+    path = os.environ.get("FOLDTONE_ORACLE")
+    if not path:
+        root = os.environ.get("FOLDTONE_ROOT") or os.path.dirname(os.path.dirname(harness.HERE))
+        path = os.path.join(root, "build", "foldtone_oracle_tool")
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"reference tool not found or not executable: {path}")
+    return path
+
+
+def oracle_blocks(x, y, count, first_tick=0):
+    """The reference blocks for ticks first_tick .. first_tick+count-1, pointer at (x, y)."""
+    argv = [oracle_path(), str(x), str(y), str(count), str(first_tick)]
+    done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(argv)} failed with status {done.returncode}: "
+                             f"{done.stderr.decode(errors='replace')}")
+    samples = array.array("f")
+    samples.frombytes(done.stdout)
+    if sys.byteorder == "big":
+        samples.byteswap()
+    if len(samples) != count * BLOCK:
+        raise AssertionError(f"the reference tool wrote {len(samples)} samples, "
+                             f"not {count * BLOCK}")
+    return [samples[j * BLOCK:(j + 1) * BLOCK] for j in range(count)]
+
+
+def normalised(samples):
+    """A float32 copy with -0.0 made +0.0, so that equal bytes mean equal floats."""
+    return array.array("f", (v + 0.0 for v in samples))
+
+
+def scaled(block):
+    """What the sink receives for a reference block: each sample times the master volume,
+    a power of two, so the double product here rounds to the program's float product."""
+    return array.array("f", (v * MASTER_VOLUME + 0.0 for v in block))
+
+
+def find_aligned(haystack, needle, start, end=None):
+    """First index >= start at which `needle` occurs in `haystack[:end]` on a sample
+    boundary, or -1."""
+    end = len(haystack) if end is None else end
+    at = haystack.find(needle, start, end)
+    while at >= 0 and at % 4:
+        at = haystack.find(needle, at + 1, end)
+    return at
+
+
+class Run:
+    """A stretch of the recording that is the reference blocks of consecutive ticks."""
+
+    def __init__(self, start, tick, count, broke):
+        self.start, self.tick, self.count = start, tick, count
+        self.end = start + count * BLOCK  # first frame after the stretch
+        self.broke = broke  # why the stretch ends, if not at the end of the recording
+
+
+class Recording:
+    def __init__(self, left, right):
+        self.left, self.right = normalised(left), normalised(right)
+        self.left_bytes = self.left.tobytes()
+        self.frames = len(self.left)
+
+    def find_run(self, expected, start, last_tick):
+        """Finds the earliest frame >= start at which the recording holds one of the blocks
+        `expected` (scaled reference blocks by tick) for ticks 0..last_tick, then follows the
+        blocks of the next ticks for as long as both channels equal them. None if none."""
+        found = None
+        for tick in range(min(last_tick, len(expected) - 1) + 1):
+            # Only an earlier occurrence than the one found so far matters.
+            end = (found[0] + BLOCK) * 4 if found else None
+            at = find_aligned(self.left_bytes, expected[tick].tobytes(), start * 4, end)
+            if at >= 0 and (found is None or at // 4 < found[0]):
+                found = (at // 4, tick)
+        if found is None:
+            return None
+        frame, tick = found
+        count = 0
+        while True:
+            at = frame + count * BLOCK
+            if at + BLOCK > self.frames:
+                return Run(frame, tick, count, None)
+            if tick + count >= len(expected):
+                return Run(frame, tick, count, f"no reference block for tick {tick + count}")
+            want = expected[tick + count]
+            left, right = self.left[at:at + BLOCK], self.right[at:at + BLOCK]
+            if left != want or right != want:
+                following = expected[tick + count + 1] if tick + count + 1 < len(expected) \
+                    else None
+                return Run(frame, tick, count,
+                           self.describe_break(at, tick + count, want, following))
+            count += 1
+
+    def describe_break(self, at, tick, want, following):
+        """Where and how the recording leaves the expected block at frame `at`, and where
+        the block after it (`following`) turns up, if anywhere."""
+        for j in range(BLOCK):
+            got = (self.left[at + j], self.right[at + j])
+            if got != (want[j], want[j]):
+                break
+        text = (f"the block for tick {tick} (frames {at}..{at + BLOCK - 1}) differs first at"
+                f" frame {at + j} (sample {j} of the block): left {got[0]!r}, right {got[1]!r},"
+                f" expected {want[j]!r} on both")
+        zeros = 0
+        while at + j + zeros < self.frames and self.left[at + j + zeros] == 0.0 \
+                and self.right[at + j + zeros] == 0.0:
+            zeros += 1
+        if zeros:
+            text += f"; {zeros} frames of silence start there"
+        if following is not None:
+            later = find_aligned(self.left_bytes, following.tobytes(), at * 4)
+            if later >= 0:
+                text += (f"; the block for tick {tick + 1} is at frame {later // 4}, "
+                         f"{later // 4 - at - BLOCK} frames off its place")
+        return text
+
+
+def folded_samples(x, y, count):
+    """How many samples of the first `count` reference blocks at (x, y) fold: those that
+    differ from the blocks at the left edge (x = 0, where nothing folds) with the same
+    loudness."""
+    here, unfolded = oracle_blocks(x, y, count), oracle_blocks(0, y, count)
+    return sum(a != b for block, plain in zip(here, unfolded) for a, b in zip(block, plain))
+
+
+def setUpModule():
+    global sound, x
+    x = unittest.enterModuleContext(harness.XServer())
+    sound = unittest.enterModuleContext(harness.SoundServer())
+
+
+class HeldPointer(unittest.TestCase):
+    """One run of the program: the pointer held at FOLDING, then at PLAIN."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="foldtone-tone-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)
+        capture = cls.enterClassContext(
+            harness.Capture(sound, os.path.join(cls.dir, "cap.raw")))
+        launched = time.monotonic()
+        program = cls.enterClassContext(harness.Program(harness.program_env(x, sound)))
+        cls.program = program
+        program.wait_for_output(harness.STARTED)
+        window = x.wait_for_window(pid=program.pid)
+        info = x.window_info(window)
+        corner = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+
+        def playing():
+            streams = sound.sink_inputs(program.pid)
+            return program.running() and len(streams) == 1 and not streams[0]["corked"]
+
+        if not harness.poll_until(playing, harness.START_TIMEOUT):
+            raise AssertionError("the program's stream never played" + program.describe())
+        for px, py in (FOLDING, PLAIN):
+            x.move_pointer(corner[0] + px, corner[1] + py)
+            capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS, alive=playing)
+        cls.still_playing = playing()
+        # Stopped while the program still plays, so the whole recording is its stream.
+        capture.stop()
+        cls.elapsed = time.monotonic() - launched
+        cls.recording = Recording(*capture.frames())
+
+        # Every block the program can have computed: two at the start, then one per block
+        # played, plus a margin for what the device queues ahead.
+        cls.last_tick = int(cls.elapsed * BLOCKS_PER_SECOND) + 2 + TICK_MARGIN
+        cls.expected = {pos: [scaled(b) for b in oracle_blocks(*pos, cls.last_tick + 1)]
+                        for pos in (FOLDING, PLAIN)}
+        cls.folding = cls.recording.find_run(cls.expected[FOLDING], 0, cls.last_tick)
+        start = cls.folding.end if cls.folding else 0
+        cls.plain = cls.recording.find_run(cls.expected[PLAIN], start, cls.last_tick)
+
+    def describe_run(self, run, name):
+        return (f"{name}: {run.count} consecutive blocks from frame {run.start} (tick "
+                f"{run.tick}) of {self.recording.frames} recorded; "
+                f"{run.broke or 'reaching the end of the recording'}")
+
+    def test_positions_fold_and_do_not_fold(self):
+        # The premise of the two positions, from the reference alone.
+        self.assertGreater(folded_samples(*FOLDING, 8), 0, f"{FOLDING} folds no sample")
+        self.assertEqual(folded_samples(*PLAIN, 8), 0, f"{PLAIN} folds samples")
+
+    def test_program_kept_playing(self):
+        self.assertTrue(self.still_playing,
+                        "the program or its stream stopped" + self.program.describe())
+
+    def test_folding_position_gives_the_reference_blocks(self):
+        run = self.folding
+        self.assertIsNotNone(run, f"no block of the reference at {FOLDING} for ticks 0.."
+                                  f"{self.last_tick} is anywhere in the recording (on the left"
+                                  " channel, at a quarter of its value)")
+        self.assertGreaterEqual(run.count, MIN_BLOCKS, self.describe_run(run, str(FOLDING)))
+        # The blocks must carry on up to the move: up to the first block at PLAIN, or the
+        # one block before it that mixes the two positions.
+        moved = self.plain.start if self.plain else self.recording.frames
+        self.assertGreaterEqual(run.end, moved - BLOCK,
+                                f"the pointer moved at about frame {moved}; "
+                                + self.describe_run(run, str(FOLDING)))
+
+    def test_plain_position_gives_the_reference_blocks_to_the_end(self):
+        run = self.plain
+        self.assertIsNotNone(run, f"no block of the reference at {PLAIN} for ticks 0.."
+                                  f"{self.last_tick} after the blocks at {FOLDING}")
+        self.assertTrue(run.broke is None, self.describe_run(run, str(PLAIN)))
+        self.assertGreaterEqual(run.count, MIN_BLOCKS, self.describe_run(run, str(PLAIN)))
+
+    def assertMixes(self, start, tick, before, after, what):
+        """The block at frame `start` (tick `tick`), computed while the pointer jumped, is
+        `before` up to some sample and `after` from there on, on both channels."""
+        left = self.recording.left[start:start + BLOCK]
+        right = self.recording.right[start:start + BLOCK]
+        self.assertEqual(left, right, f"the channels differ in the block of {what}")
+        head = next((j for j in range(BLOCK) if left[j] != before[j]), BLOCK)
+        tail = next((j for j in range(BLOCK) if left[BLOCK - 1 - j] != after[BLOCK - 1 - j]),
+                    BLOCK)
+        # One sample may have read the height before the jump and the width after it.
+        self.assertGreaterEqual(head + tail, BLOCK - 1,
+                                f"the block of {what} (tick {tick}, frame {start}) is the one "
+                                f"before for {head} samples, the one after for the last "
+                                f"{tail}, and neither in between")
+
+    def test_silence_until_the_pointer_comes(self):
+        run = self.folding
+        if run is None:
+            self.skipTest(f"no blocks at {FOLDING} were found (reported separately)")
+        # Before the pointer came over the window every block was silent; the block computed
+        # as it came, if there was one, is silent up to that moment.
+        silent = max(run.start - BLOCK, 0) if run.tick > 0 else run.start
+        loud = [(i, v) for channel in (self.recording.left, self.recording.right)
+                for i, v in enumerate(channel[:silent]) if v != 0.0]
+        self.assertEqual(loud[:10], [], f"{len(loud)} samples before frame {silent}, the block "
+                                        "before the move, are not 0.0 (frame, value)")
+        if run.tick > 0:
+            tick = run.tick - 1
+            self.assertMixes(run.start - BLOCK, tick, array.array("f", bytes(4 * BLOCK)),
+                             self.expected[FOLDING][tick], f"the move to {FOLDING}")
+
+    def test_blocks_and_ticks_carry_on_across_the_move(self):
+        first, second = self.folding, self.plain
+        if first is None or second is None:
+            self.skipTest("the blocks of a position were not found (reported separately)")
+        gap = second.start - first.end
+        # The block computed while the pointer jumped (if one was) mixes the two positions.
+        self.assertIn(gap, (0, BLOCK),
+                      f"{gap} frames between the last block at {FOLDING} and the first at "
+                      f"{PLAIN}, not 0 or one block; "
+                      + self.describe_run(first, str(FOLDING)))
+        self.assertEqual(second.tick, first.tick + first.count + gap // BLOCK,
+                         "the ticks do not carry on across the move")
+        if gap:
+            tick = first.tick + first.count
+            self.assertMixes(first.end, tick, self.expected[FOLDING][tick],
+                             self.expected[PLAIN][tick], f"the move to {PLAIN}")
+
+
+if __name__ == "__main__":
+    unittest.main()
