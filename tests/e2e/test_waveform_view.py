@@ -1,0 +1,226 @@
+"""What the window shows, read back from the X server: with the pointer never over the
+window, the flat trace of silent blocks; with the pointer held over it, the trace of one of
+the reference blocks for the ticks that can have passed, and a trace that keeps changing.
+
+How llvmpipe (Mesa's software rasteriser, under Xvfb) draws the trace, as measured: only
+pure white and pure black pixels. The line of column c runs at pixel centre c + 0.5 from
+y(c-1) + 0.5 to y(c) + 0.5, 1.5 px wide; it comes out two pixel columns wide, c - 1 and c, and
+its end point lights column c at row floor(y(c) + 0.5). So pixel column c holds the line of
+column c and the one of column c + 1, which share the end y(c). Rows whose centres lie inside
+a line's span are all lit in its column; a line's ends may or may not light the pixel they
+sit on (the top end of column 0's line, at row 0, does not)."""
+
+import array
+import math
+import re
+import subprocess
+import time
+import unittest
+
+import harness
+from test_tone_capture import BLOCKS_PER_SECOND, oracle_blocks
+
+WIDTH, HEIGHT = harness.WIDTH, harness.HEIGHT
+MIDDLE = 250
+# Pointer positions in the drawing area: loud and folding, and half-way on both axes.
+LOUD = (1000, 400)
+HALF = (512, 250)
+# Blocks are computed every 46 ms; waiting this long after a move leaves several frames
+# drawn entirely at the new position.
+SETTLE_SECONDS = 0.5
+# Time between the two screenshots that must differ.
+APART_SECONDS = 1.0
+# Lit pixels may lie this many rows beyond the span of the lines in their column.
+SLACK_ROWS = 2
+# Rows this close to a line's end count as its end, not its inside.
+EDGE = 0.05
+TICK_MARGIN = 20
+BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+
+
+def f32(value):
+    """`value` rounded to the nearest float32, as the program's float arithmetic rounds."""
+    return array.array("f", [value])[0]
+
+
+def trace_ends(block):
+    """The y of each column's line end for a block: sample 2c scaled by 500 (rounded to
+    float) plus 250 (rounded again)."""
+    return [f32(f32(block[2 * c] * 500.0) + MIDDLE) for c in range(WIDTH)]
+
+
+class Frame:
+    """A screenshot of the window: columns[c][r] is 1 where the pixel is white."""
+
+    def __init__(self, ppm):
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        if not m:
+            raise AssertionError(f"not a binary PPM: {ppm[:20]!r}")
+        width, height, maxval = map(int, m.groups())
+        if (width, height) != (WIDTH, HEIGHT) or maxval != 255:
+            raise AssertionError(f"screenshot is {width}x{height} with maximum {maxval}, not "
+                                 f"{WIDTH}x{HEIGHT} with 255")
+        pixels = ppm[m.end():]
+        if len(pixels) != width * height * 3:
+            raise AssertionError(f"screenshot holds {len(pixels)} bytes of pixels")
+        self.raw = pixels
+        self.columns = [bytearray(height) for _ in range(width)]
+        self.other_colours = {}
+        for r in range(height):
+            row = pixels[r * width * 3:(r + 1) * width * 3]
+            if row.count(0) == len(row):
+                continue
+            for c in range(width):
+                colour = tuple(row[3 * c:3 * c + 3])
+                if colour == WHITE:
+                    self.columns[c][r] = 1
+                elif colour != BLACK:
+                    self.other_colours.setdefault(colour, (c, r))
+        self.lit = [[r for r in range(height) if col[r]] for col in self.columns]
+
+    def lit_pixels(self):
+        return {(c, r) for c in range(WIDTH) for r in self.lit[c]}
+
+
+def screenshot(x, window):
+    """The window's contents as the X server holds them (the last frame presented)."""
+    done = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                          env=x.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=30, start_new_session=True)
+    if done.returncode != 0:
+        raise AssertionError(f"import failed with status {done.returncode}: "
+                             f"{done.stderr.decode(errors='replace')}")
+    return Frame(done.stdout)
+
+
+def compare(frame, ends):
+    """How far `frame` is from the trace with line ends `ends`: lit pixels outside the lines'
+    spans (plus slack), and rows that must be lit but are not, each as a list of
+    (column, row)."""
+    stray, unlit = [], []
+    for c in range(WIDTH):
+        start = ends[c - 1] if c > 0 else 0.0
+        low, high = min(start, ends[c]), max(start, ends[c])
+        if c + 1 < WIDTH:
+            low, high = min(low, ends[c + 1]), max(high, ends[c + 1])
+        stray += [(c, r) for r in frame.lit[c] if r < low - SLACK_ROWS or r > high + SLACK_ROWS]
+        own_low, own_high = sorted((start, ends[c]))
+        column = frame.columns[c]
+        inside = range(max(0, math.ceil(own_low + EDGE)),
+                       min(HEIGHT, math.floor(own_high - EDGE) + 1))
+        unlit += [(c, r) for r in inside if not column[r]]
+        end = ends[c] + 0.5
+        rows = {math.floor(end)}
+        if abs(end - round(end)) < EDGE:  # the point sits on the edge between two rows
+            rows = {round(end) - 1, round(end)}
+        if not any(0 <= r < HEIGHT and column[r] for r in rows):
+            unlit.append((c, math.floor(end)))
+    return stray, unlit
+
+
+class ViewTest(unittest.TestCase):
+    def start_program(self):
+        self.launched = time.monotonic()
+        program, window = harness.started_program(self, x, sound)
+        info = x.window_info(window)
+        self.assertEqual((int(info["Width"]), int(info["Height"])), (WIDTH, HEIGHT))
+        self.corner = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+        return program, window
+
+    def assertClean(self, frame):
+        self.assertEqual(frame.other_colours, {},
+                         "pixels neither black nor white (colour: first column, row)")
+
+
+def setUpModule():
+    global sound, x
+    x = unittest.enterModuleContext(harness.XServer())
+    sound = unittest.enterModuleContext(harness.SoundServer())
+
+
+class PointerNeverOverWindow(ViewTest):
+    def test_flat_trace_across_the_middle(self):
+        x.move_pointer(0, 0)  # outside the window, wherever an earlier test left it
+        program, window = self.start_program()
+        time.sleep(SETTLE_SECONDS)
+        # Column 0's line rises from the top edge to the middle; every other column's line
+        # has no length, so only its end point, on the middle row, shows.
+        required = {(c, MIDDLE) for c in range(WIDTH)} | {(0, r) for r in range(1, MIDDLE)}
+        allowed = required | {(0, 0)}  # the top end of column 0's line
+        for shot in range(3):
+            with self.subTest(shot=shot):
+                frame = screenshot(x, window)
+                self.assertClean(frame)
+                lit = frame.lit_pixels()
+                missing, extra = sorted(required - lit), sorted(lit - allowed)
+                if missing or extra:
+                    self.fail(f"{len(missing)} pixels of the flat trace are dark, first "
+                              f"{missing[:8]}, and {len(extra)} others are lit, first "
+                              f"{extra[:8]} (column, row)")
+            time.sleep(0.2)
+        self.assertTrue(program.running(), "the program ended" + program.describe())
+        self.assertEqual(x.pointer(), (0, 0), "the pointer moved during the test")
+
+
+class PointerHeldOverWindow(ViewTest):
+    """One run: the pointer held at LOUD (two screenshots some time apart), then at HALF."""
+
+    def setUp(self):
+        self.addCleanup(x.move_pointer, 0, 0)
+        self.program, self.window = self.start_program()
+
+    def hold(self, position):
+        x.move_pointer(self.corner[0] + position[0], self.corner[1] + position[1])
+        time.sleep(SETTLE_SECONDS)
+
+    def shot(self):
+        frame = screenshot(x, self.window)
+        # No frame shown can be for a later tick than two blocks at the start plus one per
+        # block played since.
+        frame.last_tick = int((time.monotonic() - self.launched) * BLOCKS_PER_SECOND) + 2
+        return frame
+
+    def matching_tick(self, frame, position):
+        """The tick whose reference block at `position` the frame shows, failing the test
+        with the closest candidate's differences if it shows none."""
+        self.assertClean(frame)
+        last = frame.last_tick + TICK_MARGIN
+        blocks = oracle_blocks(*position, last + 1)
+        best = None
+        for tick, block in enumerate(blocks):
+            stray, unlit = compare(frame, trace_ends(block))
+            if best is None or len(stray) + len(unlit) < len(best[1]) + len(best[2]):
+                best = (tick, stray, unlit)
+        tick, stray, unlit = best
+        if stray or unlit:
+            self.fail(f"the frame shows no reference block at {position} for ticks 0..{last};"
+                      f" the closest, tick {tick}, has {len(stray)} pixels lit outside its "
+                      f"trace, first {stray[:8]}, and {len(unlit)} of its trace dark, first "
+                      f"{unlit[:8]} (column, row)")
+        return tick
+
+    def test_frames_follow_the_reference_and_keep_changing(self):
+        self.hold(LOUD)
+        first = self.shot()
+        time.sleep(APART_SECONDS)
+        second = self.shot()
+        self.hold(HALF)
+        third = self.shot()
+        self.assertTrue(self.program.running(), "the program ended" + self.program.describe())
+
+        ticks = []
+        for name, frame, position in (("first at LOUD", first, LOUD),
+                                      ("second at LOUD", second, LOUD),
+                                      ("at HALF", third, HALF)):
+            with self.subTest(frame=name):
+                ticks.append(self.matching_tick(frame, position))
+        with self.subTest("the frame keeps changing"):
+            self.assertNotEqual(first.raw, second.raw,
+                                f"two screenshots {APART_SECONDS} s apart are the same")
+            if len(ticks) == 3:
+                self.assertLess(ticks[0], ticks[1], "the later frame is for an earlier tick")
+                self.assertLess(ticks[1], ticks[2], "the later frame is for an earlier tick")
+
+
+if __name__ == "__main__":
+    unittest.main()
