@@ -11,9 +11,16 @@ prefix="$root/.deps/raylib"
 work="$root/.deps/raylib-src"
 tested_version="6.0+ds-2"
 
-if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ]; then
+# The audio device is opened for 44100 Hz, 32-bit float, stereo, with periods of one block
+# (2048 frames): with the library's default of 10 ms the sound server holds only about 25 ms
+# of the stream, and on a busy machine it then runs dry between two deliveries.
+audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048"
+stamp="$prefix/foldtone-audio-flags"
+
+if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$audio_flags" ]; then
     exit 0
 fi
+rm -rf "$prefix"
 
 fail() {
     echo "fetch-raylib: $*" >&2
@@ -79,13 +86,14 @@ done
 # apt has checked every file against the signed source index.
 (cd "$work" && dpkg-source -x raylib_*.dsc src >"$work/extract.log" 2>&1)
 
-# The audio device is opened for 44100 Hz, 32-bit float, stereo; the window layer is our
-# own, so raylib's SDL platform is used only to satisfy its core's build.
+# The window layer is our own, so raylib's SDL platform is used only to satisfy its core's
+# build.
 cmake -S "$work/src" -B "$work/build" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_PIC=ON \
-      -DCMAKE_C_FLAGS="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32" \
+      -DCMAKE_C_FLAGS="$audio_flags" \
       >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "raylib's configure failed."; }
 cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
     { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed."; }
 cmake --install "$work/build" >/dev/null
+echo "$audio_flags" >"$stamp"
 echo "fetch-raylib: installed raylib $fetched into $prefix"

@@ -8,6 +8,8 @@
 
 #include "raylib.h"
 
+#include <sched.h>
+
 #include <cstdio>
 
 namespace {
@@ -43,9 +45,11 @@ int main() {
     SetMasterVolume(MasterVolume);
     WriteLine("Starting!");
 
-    // Refill loop: paced by the audio device, polling without sleeping in between.
+    // Refill loop: paced by the audio device, polling without sleeping in between. While
+    // no sub-buffer is free the thread yields its core to any other runnable thread (the
+    // audio device's, the sound server's) and is back at once when there is none.
     for (;;) {
         if (KeyHitCount(EscapeKey) != 0) EndProgram(0);
-        RefillStep();
+        if (!RefillStep()) sched_yield();
     }
 }

@@ -10,17 +10,13 @@ between blocks (the program late) or a block lost or repeated breaks the sequenc
 import array
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 import harness
+from reference import BLOCK, BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, scaled
 
-BLOCK = harness.BLOCK
-BLOCKS_PER_SECOND = harness.RATE / BLOCK
-MASTER_VOLUME = 0.25
 # Positions in the window's drawing area: one loud and far enough right that some samples
 # fold, and one that folds none.
 FOLDING = (1000, 450)
@@ -29,126 +25,6 @@ PLAIN = (300, 150)
 # each must show at least MIN_BLOCKS consecutive reference blocks (about two seconds).
 HOLD_SECONDS = 3.0
 MIN_BLOCKS = 40
-# Ticks searched beyond what the elapsed time allows, for the blocks queued ahead.
-TICK_MARGIN = 20
-
-
-def oracle_path():
-    """The reference tool: FOLDTONE_ORACLE, else build/foldtone_oracle_tool under the repo."""
-    path = os.environ.get("FOLDTONE_ORACLE")
-    if not path:
-        root = os.environ.get("FOLDTONE_ROOT") or os.path.dirname(os.path.dirname(harness.HERE))
-        path = os.path.join(root, "build", "foldtone_oracle_tool")
-    if not os.access(path, os.X_OK):
-        raise AssertionError(f"reference tool not found or not executable: {path}")
-    return path
-
-
-def oracle_blocks(x, y, count, first_tick=0):
-    """The reference blocks for ticks first_tick .. first_tick+count-1, pointer at (x, y)."""
-    argv = [oracle_path(), str(x), str(y), str(count), str(first_tick)]
-    done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    if done.returncode != 0:
-        raise AssertionError(f"{' '.join(argv)} failed with status {done.returncode}: "
-                             f"{done.stderr.decode(errors='replace')}")
-    samples = array.array("f")
-    samples.frombytes(done.stdout)
-    if sys.byteorder == "big":
-        samples.byteswap()
-    if len(samples) != count * BLOCK:
-        raise AssertionError(f"the reference tool wrote {len(samples)} samples, "
-                             f"not {count * BLOCK}")
-    return [samples[j * BLOCK:(j + 1) * BLOCK] for j in range(count)]
-
-
-def normalised(samples):
-    """A float32 copy with -0.0 made +0.0, so that equal bytes mean equal floats."""
-    return array.array("f", (v + 0.0 for v in samples))
-
-
-def scaled(block):
-    """What the sink receives for a reference block: each sample times the master volume,
-    a power of two, so the double product here rounds to the program's float product."""
-    return array.array("f", (v * MASTER_VOLUME + 0.0 for v in block))
-
-
-def find_aligned(haystack, needle, start, end=None):
-    """First index >= start at which `needle` occurs in `haystack[:end]` on a sample
-    boundary, or -1."""
-    end = len(haystack) if end is None else end
-    at = haystack.find(needle, start, end)
-    while at >= 0 and at % 4:
-        at = haystack.find(needle, at + 1, end)
-    return at
-
-
-class Run:
-    """A stretch of the recording that is the reference blocks of consecutive ticks."""
-
-    def __init__(self, start, tick, count, broke):
-        self.start, self.tick, self.count = start, tick, count
-        self.end = start + count * BLOCK  # first frame after the stretch
-        self.broke = broke  # why the stretch ends, if not at the end of the recording
-
-
-class Recording:
-    def __init__(self, left, right):
-        self.left, self.right = normalised(left), normalised(right)
-        self.left_bytes = self.left.tobytes()
-        self.frames = len(self.left)
-
-    def find_run(self, expected, start, last_tick):
-        """Finds the earliest frame >= start at which the recording holds one of the blocks
-        `expected` (scaled reference blocks by tick) for ticks 0..last_tick, then follows the
-        blocks of the next ticks for as long as both channels equal them. None if none."""
-        found = None
-        for tick in range(min(last_tick, len(expected) - 1) + 1):
-            # Only an earlier occurrence than the one found so far matters.
-            end = (found[0] + BLOCK) * 4 if found else None
-            at = find_aligned(self.left_bytes, expected[tick].tobytes(), start * 4, end)
-            if at >= 0 and (found is None or at // 4 < found[0]):
-                found = (at // 4, tick)
-        if found is None:
-            return None
-        frame, tick = found
-        count = 0
-        while True:
-            at = frame + count * BLOCK
-            if at + BLOCK > self.frames:
-                return Run(frame, tick, count, None)
-            if tick + count >= len(expected):
-                return Run(frame, tick, count, f"no reference block for tick {tick + count}")
-            want = expected[tick + count]
-            left, right = self.left[at:at + BLOCK], self.right[at:at + BLOCK]
-            if left != want or right != want:
-                following = expected[tick + count + 1] if tick + count + 1 < len(expected) \
-                    else None
-                return Run(frame, tick, count,
-                           self.describe_break(at, tick + count, want, following))
-            count += 1
-
-    def describe_break(self, at, tick, want, following):
-        """Where and how the recording leaves the expected block at frame `at`, and where
-        the block after it (`following`) turns up, if anywhere."""
-        for j in range(BLOCK):
-            got = (self.left[at + j], self.right[at + j])
-            if got != (want[j], want[j]):
-                break
-        text = (f"the block for tick {tick} (frames {at}..{at + BLOCK - 1}) differs first at"
-                f" frame {at + j} (sample {j} of the block): left {got[0]!r}, right {got[1]!r},"
-                f" expected {want[j]!r} on both")
-        zeros = 0
-        while at + j + zeros < self.frames and self.left[at + j + zeros] == 0.0 \
-                and self.right[at + j + zeros] == 0.0:
-            zeros += 1
-        if zeros:
-            text += f"; {zeros} frames of silence start there"
-        if following is not None:
-            later = find_aligned(self.left_bytes, following.tobytes(), at * 4)
-            if later >= 0:
-                text += (f"; the block for tick {tick + 1} is at frame {later // 4}, "
-                         f"{later // 4 - at - BLOCK} frames off its place")
-        return text
 
 
 def folded_samples(x, y, count):

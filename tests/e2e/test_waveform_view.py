@@ -18,7 +18,7 @@ import time
 import unittest
 
 import harness
-from test_tone_capture import BLOCKS_PER_SECOND, oracle_blocks
+from reference import BLOCKS_PER_SECOND, oracle_blocks
 
 WIDTH, HEIGHT = harness.WIDTH, harness.HEIGHT
 MIDDLE = 250

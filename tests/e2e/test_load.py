@@ -1,0 +1,142 @@
+"""Playing under load: 20 s with the pointer held still while busy loops compete for the
+processor, first on every core, then with everything (servers, program and load) confined
+to two cores and twice oversubscribed. The recording must be the reference blocks back to
+back, bit for bit, with no silence inserted anywhere.
+
+Run as a script, `python3 test_load.py report` also plays four times oversubscribed on two
+cores and prints where silence fell: at block boundaries it is the program's (a block
+came late), inside a block it is the sound server's."""
+
+import contextlib
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+import reference
+
+SECONDS = 20.0
+POINTER = (700, 420)  # loud, and far enough right that some samples fold
+
+
+class BusyLoops:
+    """`count` processes spinning at normal priority until stopped."""
+
+    def __init__(self, count):
+        self.count = count
+        self.procs = []
+
+    def __enter__(self):
+        try:
+            for _ in range(self.count):
+                self.procs.append(harness._start(["sh", "-c", "while :; do :; done"],
+                                                 harness.base_env(), None))
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for proc in self.procs:
+            harness._stop(proc, grace=1.0)
+        self.procs = []
+
+
+@contextlib.contextmanager
+def confined(cores):
+    """Runs the body, and everything it starts, on the given cores only."""
+    if cores is None:
+        yield
+        return
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cores)
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+def play_under_load(loops, cores=None, seconds=SECONDS):
+    """Plays with the pointer held at POINTER for `seconds` while `loops` busy loops run;
+    returns the runs of reference blocks found in the recording, in order."""
+    with contextlib.ExitStack() as stack:
+        stack.enter_context(confined(cores))
+        x = stack.enter_context(harness.XServer())
+        sound = stack.enter_context(harness.SoundServer())
+        folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-load-"))
+        capture = stack.enter_context(harness.Capture(sound, os.path.join(folder, "load.raw")))
+        launched = time.monotonic()
+        program = stack.enter_context(harness.Program(harness.program_env(x, sound)))
+        program.wait_for_output(harness.STARTED)
+        window = x.wait_for_window(pid=program.pid)
+        info = x.window_info(window)
+        x.move_pointer(int(info["Absolute upper-left X"]) + POINTER[0],
+                       int(info["Absolute upper-left Y"]) + POINTER[1])
+        with BusyLoops(loops):
+            capture.wait_until_recorded_after(time.monotonic(), seconds,
+                                              timeout=seconds * 4 + 30, alive=program.running)
+        capture.stop()
+        elapsed = time.monotonic() - launched
+        recording = reference.Recording(*capture.frames())
+        x.press_key(window, "Escape")
+        status = program.wait_exit()
+        if status != 0:
+            raise AssertionError("Escape did not end the program with 0" + program.describe())
+
+    last_tick = int(elapsed * reference.BLOCKS_PER_SECOND) + 2 + reference.TICK_MARGIN
+    expected = [reference.scaled(b) for b in reference.oracle_blocks(*POINTER, last_tick + 1)]
+    runs, start = [], 0
+    while True:
+        run = recording.find_run(expected, start, last_tick)
+        if run is None:
+            return runs, recording
+        runs.append(run)
+        if run.broke is None:
+            return runs, recording
+        start = run.end + 1
+
+
+def describe(runs):
+    return "\n".join(f"  {run.count} blocks from frame {run.start} (tick {run.tick}): "
+                     f"{run.broke or 'to the end of the recording'}" for run in runs)
+
+
+class UnderLoad(unittest.TestCase):
+    def check(self, loops, cores):
+        runs, recording = play_under_load(loops, cores)
+        self.assertTrue(runs, "no reference block anywhere in the recording")
+        # One stretch from the first block computed at the held position to the end.
+        self.assertEqual(len(runs), 1, "the blocks break off:\n" + describe(runs))
+        self.assertIsNone(runs[0].broke, describe(runs))
+        self.assertGreaterEqual(runs[0].count * harness.BLOCK, (SECONDS - 1) * harness.RATE,
+                                describe(runs))
+
+    def test_every_core_busy(self):
+        self.check(loops=os.cpu_count(), cores=None)
+
+    def test_two_cores_twice_oversubscribed(self):
+        self.check(loops=4, cores={0, 1})
+
+
+def report(loops, cores):
+    runs, recording = play_under_load(loops, cores)
+    print(f"{loops} busy loops on cores {sorted(cores)}: {len(runs)} stretch(es) of "
+          f"reference blocks in {recording.frames / harness.RATE:.1f} s")
+    print(describe(runs))
+    for run in runs[:-1]:
+        if run.silence == 0:
+            side = "not silence: the data differs"
+        elif run.sample == 0:
+            side = "the program's: a block came late"
+        else:
+            side = "the sound server's: sound arrived late inside a block"
+        print(f"  break at frame {run.end}: {run.silence} frames of silence, {side}")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["report"]:
+        report(8, {0, 1})
+    else:
+        unittest.main()
