@@ -157,18 +157,9 @@ def _tail(path, limit=4000):
     return data[-limit:].decode(errors="replace")
 
 
-# ---------------------------------------------------------------------------------------
-# Display
-
-
-class XServer:
-    """Xvfb on a display number it picks itself, one screen of `width` x `height`."""
-
-    def __init__(self, width=1920, height=1080):
-        self.width, self.height = width, height
-        self.proc = None
-        self.display = None
-        self.dir = None
+class _Started:
+    """Started on entry and stopped on exit: also when starting fails half way, so nothing
+    it started is left running."""
 
     def __enter__(self):
         try:
@@ -180,6 +171,20 @@ class XServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+# ---------------------------------------------------------------------------------------
+# Display
+
+
+class XServer(_Started):
+    """Xvfb on a display number it picks itself, one screen of `width` x `height`."""
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.proc = None
+        self.display = None
+        self.dir = None
 
     def _start(self):
         self.dir = tempfile.mkdtemp(prefix="foldtone-x-")
@@ -332,7 +337,7 @@ def _unquote_xprop(raw):
 # Sound
 
 
-class SoundServer:
+class SoundServer(_Started):
     """A private PulseAudio whose default sink is a float32 44.1 kHz stereo null sink (or,
     with with_sink=False, a server that accepts clients but has no sink at all)."""
 
@@ -340,17 +345,6 @@ class SoundServer:
         self.proc = None
         self.dir = None
         self.with_sink = with_sink
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def _start(self):
         self.dir = tempfile.mkdtemp(prefix="foldtone-pulse-")
@@ -596,7 +590,7 @@ class PulseEvents:
 # The program
 
 
-class Program:
+class Program(_Started):
     """The program under test in a process group of its own. Standard output is a
     terminal (a pty in raw mode, so bytes pass unchanged and the C library line-buffers it
     as it would for a person); standard error goes to a file."""
@@ -610,17 +604,6 @@ class Program:
         self._cond = threading.Condition()
         self._master = None
         self.dir = None
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def _start(self):
         self.dir = tempfile.mkdtemp(prefix="foldtone-run-")
