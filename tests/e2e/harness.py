@@ -337,6 +337,19 @@ def _unquote_xprop(raw):
 # Sound
 
 
+def _make_sound_dirs(owner, prefix):
+    """A private runtime directory, home and client configuration (no autospawn) for a
+    sound server and its clients, in a new temporary folder owner.dir."""
+    owner.dir = tempfile.mkdtemp(prefix=prefix)
+    owner.runtime = os.path.join(owner.dir, "runtime")
+    owner.home = os.path.join(owner.dir, "home")
+    os.mkdir(owner.runtime, 0o700)
+    os.mkdir(owner.home, 0o700)
+    owner.client_conf = os.path.join(owner.dir, "client.conf")
+    with open(owner.client_conf, "w") as f:
+        f.write("autospawn = no\n")
+
+
 class SoundServer(_Started):
     """A private PulseAudio whose default sink is a float32 44.1 kHz stereo null sink (or,
     with with_sink=False, a server that accepts clients but has no sink at all)."""
@@ -347,14 +360,7 @@ class SoundServer(_Started):
         self.with_sink = with_sink
 
     def _start(self):
-        self.dir = tempfile.mkdtemp(prefix="foldtone-pulse-")
-        self.runtime = os.path.join(self.dir, "runtime")
-        self.home = os.path.join(self.dir, "home")
-        os.mkdir(self.runtime, 0o700)
-        os.mkdir(self.home, 0o700)
-        self.client_conf = os.path.join(self.dir, "client.conf")
-        with open(self.client_conf, "w") as f:
-            f.write("autospawn = no\n")
+        _make_sound_dirs(self, "foldtone-pulse-")
         self.server = "unix:" + os.path.join(self.runtime, "pulse", "native")
         self.log_path = os.path.join(self.dir, "pulse.log")
         self.sink = SINK
@@ -433,14 +439,7 @@ class NoSound:
     defines no device at all."""
 
     def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="foldtone-nosound-")
-        self.runtime = os.path.join(self.dir, "runtime")
-        self.home = os.path.join(self.dir, "home")
-        os.mkdir(self.runtime, 0o700)
-        os.mkdir(self.home, 0o700)
-        self.client_conf = os.path.join(self.dir, "client.conf")
-        with open(self.client_conf, "w") as f:
-            f.write("autospawn = no\n")
+        _make_sound_dirs(self, "foldtone-nosound-")
         self.alsa_conf = os.path.join(self.dir, "alsa.conf")
         open(self.alsa_conf, "w").close()
         return self
@@ -462,7 +461,7 @@ def _float_frames(data, channels=2):
     return tuple(samples[c::channels] for c in range(channels))
 
 
-class Capture:
+class Capture(_Started):
     """Records the null sink's monitor to a file, float32 stereo at 44.1 kHz, as parec
     receives it (sample for sample what the sink mixed)."""
 
@@ -470,28 +469,20 @@ class Capture:
         self.sound, self.path = sound, path
         self.proc = None
 
-    def __enter__(self):
-        try:
-            self.started_at = time.monotonic()
-            with open(self.path, "wb") as out, open(self.path + ".log", "wb") as log:
-                # A short latency makes the recorder hand data over as it comes, so the
-                # file's length tells how far the recording has got. The sink does not
-                # rewind (norewinds=1), so what has been handed over is never mixed again.
-                self.proc = subprocess.Popen(_tied(
-                    ["parec", f"--device={self.sound.monitor}", "--format=float32le",
-                     f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"]),
-                    env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL, stdout=out,
-                    stderr=log, start_new_session=True)
-            if not poll_until(lambda: self.frames_so_far() > 0 or self.proc.poll() is not None,
-                               SERVER_TIMEOUT) or self.proc.poll() is not None:
-                raise AssertionError("parec records nothing:\n" + _tail(self.path + ".log"))
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+    def _start(self):
+        self.started_at = time.monotonic()
+        with open(self.path, "wb") as out, open(self.path + ".log", "wb") as log:
+            # A short latency makes the recorder hand data over as it comes, so the
+            # file's length tells how far the recording has got. The sink does not
+            # rewind (norewinds=1), so what has been handed over is never mixed again.
+            self.proc = subprocess.Popen(_tied(
+                ["parec", f"--device={self.sound.monitor}", "--format=float32le",
+                 f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"]),
+                env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL, stdout=out,
+                stderr=log, start_new_session=True)
+        if not poll_until(lambda: self.frames_so_far() > 0 or self.proc.poll() is not None,
+                           SERVER_TIMEOUT) or self.proc.poll() is not None:
+            raise AssertionError("parec records nothing:\n" + _tail(self.path + ".log"))
 
     def frames_so_far(self):
         try:
@@ -530,7 +521,7 @@ class Capture:
             return _float_frames(f.read())
 
 
-class PulseEvents:
+class PulseEvents(_Started):
     """The sound server's event stream (pactl subscribe), collected as lines."""
 
     def __init__(self, sound):
@@ -539,22 +530,14 @@ class PulseEvents:
         self._lines = []
         self._cond = threading.Condition()
 
-    def __enter__(self):
-        try:
-            self.proc = subprocess.Popen(_tied(["pactl", "subscribe"]),
-                                         env=base_env(**self.sound.env()),
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, start_new_session=True)
-            self._reader = threading.Thread(target=self._read, daemon=True)
-            self._reader.start()
-            self.sync()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+    def _start(self):
+        self.proc = subprocess.Popen(_tied(["pactl", "subscribe"]),
+                                     env=base_env(**self.sound.env()),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.sync()
 
     def _read(self):
         for line in self.proc.stdout:
