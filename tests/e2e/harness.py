@@ -264,6 +264,11 @@ class XServer(_Started):
         if not m or (int(m.group(1)), int(m.group(2))) != (x, y):
             raise AssertionError(f"pointer did not reach ({x}, {y}): {out.strip()}")
 
+    def move_pointer_over(self, wid, x, y):
+        """Moves the pointer to (x, y) in a window's drawing area."""
+        left, top = self.window_origin(wid)
+        self.move_pointer(left + x, top + y)
+
     def pointer(self):
         out = self.xdotool("getmouselocation").stdout
         m = re.search(r"x:(-?\d+) y:(-?\d+)", out)
@@ -295,6 +300,11 @@ class XServer(_Started):
             if sep:
                 info[key] = value.strip()
         return info
+
+    def window_origin(self, wid):
+        """Screen position of the upper-left pixel of a window's drawing area."""
+        info = self.window_info(wid)
+        return int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
 
     def window_property(self, wid, name):
         """xprop's text for one property, or None when the window does not have it."""

@@ -17,10 +17,8 @@ class InstrumentedRun(unittest.TestCase):
         x = self.enterContext(harness.XServer())
         sound = self.enterContext(harness.SoundServer())
         program, window = harness.started_program(self, x, sound)
-        info = x.window_info(window)
-        left, top = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
         for px, py in ((200, 100), (1000, 450), (600, 300), (-100, 600)):
-            x.move_pointer(left + px, top + py)
+            x.move_pointer_over(window, px, py)
             time.sleep(0.7)
         self.assertTrue(program.running(), "ended while playing" + program.describe())
         x.press_key(window, "Escape")

@@ -52,11 +52,9 @@ class Soak(unittest.TestCase):
         recording = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "soak.raw")
         capture = self.enterContext(harness.Capture(sound, recording))
         program, window = harness.started_program(self, x, sound)
-        info = x.window_info(window)
-        left, top = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
         rng = random.Random(20261222)
 
-        x.move_pointer(left + 600, top + 300)
+        x.move_pointer_over(window, 600, 300)
         first_move = time.monotonic()
         start = time.monotonic()
         samples = []
@@ -64,7 +62,7 @@ class Soak(unittest.TestCase):
             time.sleep(MOVE_EVERY)
             self.assertTrue(program.running(), "ended during the soak" + program.describe())
             samples.append(resident_kib(program.pid))
-            x.move_pointer(left + rng.randrange(0, 1024), top + rng.randrange(50, 500))
+            x.move_pointer_over(window, rng.randrange(0, 1024), rng.randrange(50, 500))
         # Everything mixed after the first move and up to now must be sound.
         end_frame = capture.frames_so_far()
         x.press_key(window, "Escape")

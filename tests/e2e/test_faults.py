@@ -30,9 +30,7 @@ class SoundServerLoss(unittest.TestCase):
             with self.subTest(fault=fault):
                 sound = self.enterContext(harness.SoundServer())
                 program, window = harness.started_program(self, x, sound)
-                info = x.window_info(window)
-                x.move_pointer(int(info["Absolute upper-left X"]) + 900,
-                               int(info["Absolute upper-left Y"]) + 450)
+                x.move_pointer_over(window, 900, 450)
                 time.sleep(1.0)
                 sound.kill() if fault == "killed" else sound.restart()
                 time.sleep(2.0)
@@ -43,8 +41,7 @@ class SoundServerLoss(unittest.TestCase):
                     continue
                 self.assertNotIn(b"ERROR: ", program.stdout(), program.describe())
                 # The window still answers: the pointer and keys are still being read.
-                x.move_pointer(int(info["Absolute upper-left X"]) + 100,
-                               int(info["Absolute upper-left Y"]) + 100)
+                x.move_pointer_over(window, 100, 100)
                 escape_ends_promptly(self, program, window)
 
 

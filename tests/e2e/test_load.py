@@ -71,9 +71,7 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
         program = stack.enter_context(harness.Program(harness.program_env(x, sound)))
         program.wait_for_output(harness.STARTED)
         window = x.wait_for_window(pid=program.pid)
-        info = x.window_info(window)
-        x.move_pointer(int(info["Absolute upper-left X"]) + POINTER[0],
-                       int(info["Absolute upper-left Y"]) + POINTER[1])
+        x.move_pointer_over(window, *POINTER)
         with BusyLoops(loops):
             capture.wait_until_recorded_after(time.monotonic(), seconds,
                                               timeout=seconds * 4 + 30, alive=program.running)

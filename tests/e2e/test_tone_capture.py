@@ -55,8 +55,6 @@ class HeldPointer(unittest.TestCase):
         cls.program = program
         program.wait_for_output(harness.STARTED)
         window = x.wait_for_window(pid=program.pid)
-        info = x.window_info(window)
-        corner = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
 
         def playing():
             streams = sound.sink_inputs(program.pid)
@@ -65,7 +63,7 @@ class HeldPointer(unittest.TestCase):
         if not harness.poll_until(playing, harness.START_TIMEOUT):
             raise AssertionError("the program's stream never played" + program.describe())
         for px, py in (FOLDING, PLAIN):
-            x.move_pointer(corner[0] + px, corner[1] + py)
+            x.move_pointer_over(window, px, py)
             capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS, alive=playing)
         cls.still_playing = playing()
         # Stopped while the program still plays, so the whole recording is its stream.

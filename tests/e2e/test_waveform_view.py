@@ -124,7 +124,7 @@ class ViewTest(unittest.TestCase):
         program, window = harness.started_program(self, x, sound)
         info = x.window_info(window)
         self.assertEqual((int(info["Width"]), int(info["Height"])), (WIDTH, HEIGHT))
-        self.corner = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+        self.corner = x.window_origin(window)
         return program, window
 
     def assertClean(self, frame):

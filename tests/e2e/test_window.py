@@ -37,7 +37,7 @@ class WindowChecks:
     def test_centred_on_the_screen(self):
         self.assertEqual(self.x.screen_size(), self.SCREEN)
         width, height = self.SCREEN
-        corner = int(self.info["Absolute upper-left X"]), int(self.info["Absolute upper-left Y"])
+        corner = self.x.window_origin(self.window)
         self.assertEqual(corner, ((width - harness.WIDTH) // 2, (height - harness.HEIGHT) // 2))
 
     def test_size_is_fixed(self):
