@@ -553,6 +553,22 @@ class Capture(_Started):
                                  f" after {timeout} s")
         return need - int(seconds * RATE)
 
+    def wait_for_sound(self, start=0, timeout=START_TIMEOUT):
+        """Waits until a sample that is not 0.0 has been recorded at or after frame `start`;
+        returns its frame index."""
+
+        def sounding():
+            left, right = self.frames(start)
+            for i, (a, b) in enumerate(zip(left, right)):
+                if a != 0.0 or b != 0.0:
+                    return start + i + 1  # + 1: frame 0 must count as found
+            return None
+
+        found = poll_until(sounding, timeout)
+        if not found:
+            raise AssertionError(f"no sound recorded from frame {start} on within {timeout} s")
+        return found - 1
+
     def frames(self, start=0):
         """(left, right) sample arrays from frame `start` on."""
         with open(self.path, "rb") as f:

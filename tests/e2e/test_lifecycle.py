@@ -2,8 +2,11 @@
 Escape, the window's close request, SIGTERM and SIGINT, and starting without a sound
 server or without a display."""
 
+import os
 import re
+import shutil
 import signal
+import tempfile
 import time
 import unittest
 
@@ -78,13 +81,19 @@ class StartAndEscape(unittest.TestCase):
 
 class CloseRequest(unittest.TestCase):
     def test_close_request_is_ignored(self):
+        folder = tempfile.mkdtemp(prefix="foldtone-close-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        capture = self.enterContext(harness.Capture(sound, os.path.join(folder, "cap.raw")))
         program, window = harness.started_program(self, x, sound)
         protocols = x.window_property(window, "WM_PROTOCOLS") or ""
         # Without WM_DELETE_WINDOW a window manager answers a close by killing the client.
         self.assertIn("WM_DELETE_WINDOW", protocols, "the window does not take close requests")
 
         x.send_close_request(window)
-        time.sleep(1.0)
+        # Proof that the program has handled what came after the request: a pointer move
+        # over the window, heard as the tone starting.
+        x.move_pointer_over(window, 700, 420)
+        capture.wait_for_sound()
         self.assertTrue(program.running(), "the close request ended the program"
                         + program.describe())
         self.assertIn(window, x.windows(pid=program.pid), "the close request closed the window")
