@@ -96,6 +96,11 @@ def screenshot(x, window):
     return Frame(done.stdout)
 
 
+def on_row_edge(y):
+    """Whether a line end at y, drawn at y + 0.5, lies on the edge between two pixel rows."""
+    return abs(y + 0.5 - round(y + 0.5)) < EDGE
+
+
 def compare(frame, ends):
     """How far `frame` is from the trace with line ends `ends`: lit pixels outside the lines'
     spans (plus slack), and rows that must be lit but are not, each as a list of
@@ -109,12 +114,14 @@ def compare(frame, ends):
         stray += [(c, r) for r in frame.lit[c] if r < low - SLACK_ROWS or r > high + SLACK_ROWS]
         own_low, own_high = sorted((start, ends[c]))
         column = frame.columns[c]
-        inside = range(max(0, math.ceil(own_low + EDGE)),
-                       min(HEIGHT, math.floor(own_high - EDGE) + 1))
-        unlit += [(c, r) for r in inside if not column[r]]
+        # A line whose end sits on the edge between two rows may leave the row next to that
+        # end dark (seen with an end at exactly x.5), so that row is not required.
+        first = math.ceil(own_low + EDGE) + int(on_row_edge(own_low))
+        last = math.floor(own_high - EDGE) - int(on_row_edge(own_high))
+        unlit += [(c, r) for r in range(max(0, first), min(HEIGHT, last + 1)) if not column[r]]
         end = ends[c] + 0.5
         rows = {math.floor(end)}
-        if abs(end - round(end)) < EDGE:  # the point sits on the edge between two rows
+        if on_row_edge(ends[c]):  # the point sits on the edge between two rows
             rows = {round(end) - 1, round(end)}
         if not any(0 <= r < HEIGHT and column[r] for r in rows):
             unlit.append((c, math.floor(end)))
