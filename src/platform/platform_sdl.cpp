@@ -34,6 +34,7 @@ FramePacing pacing;
 // pumps only when something has arrived (or may have been read by a present); without one
 // it pumps at most once per millisecond.
 Display *x11Display = nullptr; // X11: events already read into Xlib's queue count too
+wl_display *waylandDisplay = nullptr;
 bool pumpNext = true;
 uint64_t lastPumpTick = 0;
 
@@ -101,7 +102,8 @@ void WatchDisplayConnection(const SDL_SysWMinfo &info) {
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         // Only the socket is watched: SDL reads it with the display's own prepare/read
         // protocol when it pumps, here on the window's thread.
-        StartConnectionWatch(wl_display_get_fd(info.info.wl.display));
+        if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
+            waylandDisplay = info.info.wl.display;
     }
 }
 
@@ -124,6 +126,11 @@ void DispatchEvents() {
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         HandleInputEvent(event);
     if (rearm) RearmConnectionWatch();
+    // Handling events can make requests (binding a new keyboard, answering a ping,
+    // acknowledging a new size); SDL sends them only at its next pump. Send them now, or the
+    // answers they wait for could come no sooner than the next present.
+    if (x11Display != nullptr) XFlush(x11Display);
+    if (waylandDisplay != nullptr) wl_display_flush(waylandDisplay);
     if (TakeClientAreaChange()) FitDrawing();
 }
 
