@@ -2,23 +2,21 @@
 # Starts a private headless sway (a tiling Wayland compositor, no screen, no input devices)
 # and runs a command as a client of it, then stops it. sway refuses to run as root, so it
 # runs as an unprivileged user (nobody unless WAYLAND_SESSION_USER says otherwise) and its
-# socket is opened to the caller.
-#   scripts/wayland-session.sh [--xwayland] [--float] [-- COMMAND ...]  (default: $SHELL)
-# The command sees WAYLAND_DISPLAY (an absolute socket path) and SWAYSOCK, and no DISPLAY;
-# with --xwayland it sees DISPLAY too, the compositor's Xwayland. --float makes every window
-# float; by default the compositor tiles as it would out of the box.
+# socket is opened to the caller; run it as root.
+#   scripts/wayland-session.sh [--xwayland] [-- COMMAND ...]  (default: $SHELL)
+# The command sees WAYLAND_DISPLAY (an absolute socket path) and SWAYSOCK (for swaymsg), and
+# no DISPLAY; with --xwayland it sees DISPLAY too, the compositor's Xwayland. The compositor
+# tiles windows as it does out of the box, on one 1920 x 1080 output.
 #   e.g. scripts/wayland-session.sh -- sh -c 'build/foldtone & sleep 2; swaymsg -t get_tree'
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 xwayland=disable
-float=false
 while [ $# -gt 0 ]; do
     case $1 in
     --xwayland) xwayland=enable ;;
-    --float) float=true ;;
     --) shift; break ;;
-    *) echo "usage: $0 [--xwayland] [--float] [-- COMMAND ...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--xwayland] [-- COMMAND ...]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -49,7 +47,6 @@ output HEADLESS-1 resolution 1920x1080 position 0 0
 xwayland $xwayland
 exec sh -c '$allow && echo "\${DISPLAY:-}" >"\$XDG_RUNTIME_DIR/display.tmp" && mv "\$XDG_RUNTIME_DIR/display.tmp" "\$XDG_RUNTIME_DIR/display"'
 CONFIG
-if $float; then echo 'for_window [title=".*"] floating enable' >>"$dir/config"; fi
 chown -R "$uid:$gid" "$dir"
 chmod 0711 "$dir"
 
@@ -61,7 +58,7 @@ env -i PATH="$PATH" HOME="$dir" XDG_RUNTIME_DIR="$dir" \
 sway_pid=$!
 
 # Ready when the startup command has run, which sway does after its sockets are listening.
-for _ in $(seq 200); do
+for _ in $(seq 600); do # up to 30 s: Xwayland can be slow to start on a busy machine
     [ -f "$dir/display" ] && break
     if ! kill -0 "$sway_pid" 2>/dev/null; then
         cat "$dir/sway.log" >&2
