@@ -104,9 +104,10 @@ BENCHMARK(BM_PointerFollowsX11)->Iterations(500)->UseManualTime()->Unit(benchmar
 
 // Key presses from another client at wtype's own pace (about 4 ms apart here): each must be
 // counted on its own, before the next one comes, or the queries would be lagging by more than
-// that. One wtype sends them all, after 300 ms in which the window takes up its new virtual
-// keyboard (SDL 2.26 can crash when virtual keyboards come and go quickly). Counters: keys
-// sent and counted, queries that found two or more at once, and the mean time between counts.
+// that. The headless compositor has no keyboard until wtype makes a virtual one, so wtype
+// waits 300 ms before its first key: a key that comes while SDL 2.26 is still taking up a new
+// keyboard is lost, or crashes it. Counters: keys sent and counted, queries that found two or
+// more at once, and the mean time between counts.
 void BM_KeysFollowWayland(benchmark::State &state) {
     OpenWindow();
     if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "wayland") != 0) {
