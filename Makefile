@@ -1,6 +1,6 @@
 # Front door: every target installs what is missing first (scripts/setup.sh), then drives
 # the CMake presets.
-.PHONY: all setup setup-test build run test bench sanitize soak format clean
+.PHONY: all setup setup-test build run test bench sanitize soak install format clean
 
 all: build
 
@@ -31,6 +31,11 @@ sanitize: setup-test
 # Ten minutes of playing with the pointer moving now and then (FOLDTONE_SOAK_SECONDS).
 soak: setup-test build
 	cd tests/e2e && FOLDTONE_BIN=$(CURDIR)/build/foldtone python3 -m unittest -v soak
+
+# The program, its menu entry and icon under PREFIX (DESTDIR stages, as usual).
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -7,10 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx11-dev
-          libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev)
+          libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
-               util-linux)
+               util-linux desktop-file-utils)
 fi
 
 missing=()

@@ -7,6 +7,9 @@ int keyHits[256];
 int pointerX = 0;
 int pointerY = 0;
 bool closeRequested = false;
+int clientAreaWidth = 0;
+int clientAreaHeight = 0;
+bool clientAreaChanged = false;
 } // namespace
 
 void ResetKeyHits() {
@@ -83,6 +86,8 @@ void HandleInputEvent(const SDL_Event &event) {
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested = true;
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            SetClientArea(event.window.data1, event.window.data2);
         // A press seen by another window must not count here, nor one from before.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
             event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
@@ -106,6 +111,27 @@ int PointerX() {
 int PointerY() {
     return pointerY;
 }
+void SetClientArea(int width, int height) {
+    if (width <= 0 || height <= 0) return; // not a size to divide by
+    if (width == clientAreaWidth && height == clientAreaHeight) return;
+    clientAreaWidth = width;
+    clientAreaHeight = height;
+    clientAreaChanged = true;
+}
+
+int ClientAreaWidth() {
+    return clientAreaWidth;
+}
+int ClientAreaHeight() {
+    return clientAreaHeight;
+}
+
+bool TakeClientAreaChange() {
+    const bool changed = clientAreaChanged;
+    clientAreaChanged = false;
+    return changed;
+}
+
 bool CloseRequested() {
     return closeRequested;
 }

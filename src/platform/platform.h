@@ -7,9 +7,11 @@
 extern const char *WindowTitle;
 
 // Opens the window (depth 0: a desktop window) with its drawing area width x height pixels,
-// centred. Flip is paced to `hertz` presents per second. Registers, once per process, an
-// exit action that destroys the window and its context. On failure writes the cause to
-// standard error and exits with status 1.
+// centred, of fixed size (the window manager is asked for exactly that size, at least and at
+// most). Drawing is in units of that size whatever size the window ends up. Flip is paced to
+// `hertz` presents per second. Registers, once per process, an exit action that destroys the
+// window and its context. On failure writes the cause to standard error and exits with
+// status 1.
 void OpenGraphics(int width, int height, int depth, int hertz, int flags);
 
 // Line width in pixels for the lines drawn from now on; lines are not smoothed.
@@ -26,7 +28,9 @@ void Cls();
 void Flip(int sync);
 
 // Up-to-down transitions of a key (Windows virtual-key code, Escape = 27) since the last
-// query of that key, then resets its count. Dispatches pending window events first.
+// query of that key, then resets its count. Dispatches pending window events first (a pump
+// only when something may be pending: after a present, or when the display connection has
+// data).
 int KeyHitCount(int virtualKey);
 
 // Latest pointer position in drawing-area pixels, (0, 0) before the first move.
@@ -34,6 +38,7 @@ int KeyHitCount(int virtualKey);
 int MousePositionX();
 int MousePositionY();
 
-// Drawing-area size measured when the window opened.
+// Drawing-area size in pointer units: the size opened unless a window manager imposed
+// another, which the pointer queries' dispatch picks up.
 int ClientWidth();
 int ClientHeight();

@@ -1,10 +1,11 @@
 // The window layer over SDL2 and legacy OpenGL. Lines are batched into vertex arrays and
 // drawn when the frame is presented, cleared or the line width changes, so a frame of a
 // thousand lines costs two draw calls. Window events are dispatched only inside the key and
-// mouse queries; on X11 a query first checks cheaply whether anything is pending.
+// mouse queries, and only when something may be pending (see connection_watch.h).
 
 #include "platform.h"
 
+#include "connection_watch.h"
 #include "input.h"
 #include "pacing.h"
 
@@ -12,14 +13,11 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
+#include <wayland-client-core.h>
 
-#include <atomic>
-#include <thread>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,17 +28,19 @@ namespace {
 SDL_Window *window = nullptr;
 SDL_GLContext context = nullptr;
 pthread_t ownerThread;
-int clientWidth = 0;
-int clientHeight = 0;
 FramePacing pacing;
 
-// X11 connection, when the video driver is X11: lets a query skip the full event pump when
-// nothing has arrived.
-Display *display = nullptr;
+// Event pumps. On X11 and Wayland a helper thread watches the display connection, so a query
+// pumps only when something has arrived (or may have been read by a present); without one
+// it pumps at most once per millisecond.
+Display *x11Display = nullptr; // X11: events already read into Xlib's queue count too
+wl_display *waylandDisplay = nullptr;
 bool pumpNext = true;
-std::atomic<bool> connectionReadable{false};
-std::atomic<bool> watcherStopping{false};
-int watcherWake = -1; // eventfd: rearms the watcher after a pump, or stops it
+uint64_t lastPumpTick = 0;
+
+// The size the window was opened at: the drawing's units, whatever size the window ends up.
+int drawingWidth = 0;
+int drawingHeight = 0;
 
 // Batched geometry: (x, y) pairs.
 constexpr int BatchLines = 4096;
@@ -98,60 +98,56 @@ void FlushBatch() {
     pointCount = 0;
 }
 
-// Waits for data on the display connection, raises the flag, then waits until a pump has
-// read it before watching again. It only polls; all reading stays on the window's thread.
-void WatchConnection(int connection) {
-    for (;;) {
-        pollfd fds[2] = {{watcherWake, POLLIN, 0}, {connection, POLLIN, 0}};
-        const bool armed = !connectionReadable.load(std::memory_order_acquire);
-        if (poll(fds, armed ? 2 : 1, -1) < 0) continue;
-        if (fds[0].revents & POLLIN) {
-            uint64_t count;
-            if (read(watcherWake, &count, sizeof count) < 0) continue;
-            if (watcherStopping.load()) return;
-        }
-        if (armed && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            connectionReadable.store(true, std::memory_order_release);
-    }
+// The drawing keeps the units of the size asked for and fills the whole drawing area, so the
+// trace and the pointer's ratios span the same area when a window manager imposes a size.
+void FitDrawing() {
+    int pixelsWide = 0;
+    int pixelsHigh = 0;
+    SDL_GL_GetDrawableSize(window, &pixelsWide, &pixelsHigh);
+    glViewport(0, 0, pixelsWide, pixelsHigh);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, drawingWidth, drawingHeight, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
 }
 
-void StartWatcher() {
-    watcherWake = eventfd(0, EFD_CLOEXEC);
-    if (watcherWake < 0) {
-        display = nullptr; // no watcher: every query pumps
-        return;
+void WatchDisplayConnection(const SDL_SysWMinfo &info) {
+    if (info.subsystem == SDL_SYSWM_X11) {
+        if (StartConnectionWatch(ConnectionNumber(info.info.x11.display)))
+            x11Display = info.info.x11.display;
+    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        // Only the socket is watched: SDL reads it with the display's own prepare/read
+        // protocol when it pumps, here on the window's thread.
+        if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
+            waylandDisplay = info.info.wl.display;
     }
-    // Detached: the process may end from any thread, and a joinable thread object left
-    // behind would abort it.
-    std::thread(WatchConnection, ConnectionNumber(display)).detach();
-}
-
-void StopWatcher() {
-    if (watcherWake < 0) return;
-    watcherStopping.store(true);
-    const uint64_t one = 1;
-    if (write(watcherWake, &one, sizeof one) != sizeof one) return; // it ends with the process
 }
 
 bool EventsMayBePending() {
     // Presenting can leave events read from the connection but not yet handed to SDL, so
     // the first query after a present always pumps.
-    if (pumpNext || display == nullptr) return true;
-    return connectionReadable.load(std::memory_order_acquire) || XQLength(display) > 0;
+    if (pumpNext) return true;
+    if (ConnectionWatched())
+        return ConnectionReadable() || (x11Display != nullptr && XQLength(x11Display) > 0);
+    return SDL_GetTicks64() != lastPumpTick;
 }
 
 void DispatchEvents() {
     if (!EventsMayBePending()) return;
     pumpNext = false;
-    const bool rearm = connectionReadable.exchange(false, std::memory_order_acq_rel);
+    if (!ConnectionWatched()) lastPumpTick = SDL_GetTicks64();
+    const bool rearm = TakeConnectionReadable();
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         HandleInputEvent(event);
-    if (rearm) {
-        const uint64_t one = 1;
-        if (write(watcherWake, &one, sizeof one) != sizeof one) display = nullptr;
-    }
+    if (rearm) RearmConnectionWatch();
+    // Handling events can make requests (binding a new keyboard, answering a ping,
+    // acknowledging a new size); SDL sends them only at its next pump. Send them now, or the
+    // answers they wait for could come no sooner than the next present.
+    if (x11Display != nullptr) XFlush(x11Display);
+    if (waylandDisplay != nullptr) wl_display_flush(waylandDisplay);
+    if (TakeClientAreaChange()) FitDrawing();
 }
 
 // Exit action: the window and its context go with the process. When the process is ended
@@ -159,7 +155,7 @@ void DispatchEvents() {
 // teardown is left to the system then.
 void CloseGraphics() {
     if (window == nullptr || !pthread_equal(pthread_self(), ownerThread)) return;
-    StopWatcher();
+    StopConnectionWatch();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -188,6 +184,14 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                               height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) Fail("cannot create the window");
+    // Not resizable: the window manager is told a minimum and maximum size of exactly this
+    // size, which tiling window managers take as a window to float. On Wayland SDL can only
+    // say so once the window is shown, and by then it has taken the compositor's first
+    // suggested size; the window is not on screen until its first present, so asking again
+    // for this size here still decides how it appears.
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowMinimumSize(window, width, height);
+    SDL_SetWindowMaximumSize(window, width, height);
     context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         SDL_DestroyWindow(window);
@@ -198,21 +202,21 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GL_SetSwapInterval(0); // presents are paced here, not by the display
     SDL_RaiseWindow(window);
     SDL_SetWindowInputFocus(window);
-    SDL_GL_GetDrawableSize(window, &clientWidth, &clientHeight);
 
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        display = info.info.x11.display;
-        StartWatcher();
-    }
+    if (SDL_GetWindowWMInfo(window, &info)) WatchDisplayConnection(info);
 
-    // One unit per pixel, (0, 0) at the top left, y down; white on black, opaque, no blending.
-    glViewport(0, 0, clientWidth, clientHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, clientWidth, clientHeight, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
+    // One unit per pixel of the size asked for, (0, 0) at the top left, y down; white on
+    // black, opaque, no blending.
+    drawingWidth = width;
+    drawingHeight = height;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+    SetClientArea(windowWidth, windowHeight);
+    TakeClientAreaChange();
+    FitDrawing();
     glLoadIdentity();
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -288,8 +292,8 @@ int MousePositionY() {
 }
 
 int ClientWidth() {
-    return clientWidth;
+    return ClientAreaWidth();
 }
 int ClientHeight() {
-    return clientHeight;
+    return ClientAreaHeight();
 }
