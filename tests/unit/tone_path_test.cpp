@@ -107,8 +107,9 @@ TEST(TonePaths, ChoiceAndForcing) {
         if (kernel == nullptr) continue;
         EXPECT_EQ(kernel->path, path);
         EXPECT_EQ(ChooseKernel(kernel->name), kernel) << kernel->name;
-        // The fastest is the widest the processor runs.
-        EXPECT_GE(static_cast<int>(fastest->path), static_cast<int>(path));
+    }
+    if (Avx2Kernel() != nullptr) {
+        EXPECT_EQ(fastest, Avx2Kernel());
     }
     ASSERT_NE(ScalarKernel(), nullptr);
 #if defined(__x86_64__)
