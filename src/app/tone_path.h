@@ -9,7 +9,7 @@
 inline constexpr int MaxPartials = 80;
 
 // The partial sums are computed this many samples at a time, ahead of the per-sample rest.
-inline constexpr int TileFrames = 16;
+inline constexpr int TileFrames = 32;
 
 // The partials every sample of a block sums: harmonic numbers and their weights,
 // double(float(1 / harmonic)), in summation order.

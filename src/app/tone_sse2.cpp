@@ -52,7 +52,7 @@ int PartialSums(const Partials &partials, const float *phases, int frames, float
     __m128d acc[Groups];
     for (auto &a : acc)
         a = _mm_setzero_pd();
-    const int valid = ValidLanes(frames);
+    const unsigned valid = ValidLanes(frames);
     int fellBack = 0;
     for (int i = 0; i < partials.count; ++i) {
         const __m128d weight = _mm_set1_pd(partials.weights[i]);
@@ -64,7 +64,8 @@ int PartialSums(const Partials &partials, const float *phases, int frames, float
             const __m128 same = _mm_and_ps(
                 _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))),
                 _mm_cmpord_ps(low, high));
-            const int differ = ~_mm_movemask_ps(same) & (valid >> (g * Lanes)) & ((1 << Lanes) - 1);
+            const unsigned differ = ~static_cast<unsigned>(_mm_movemask_ps(same)) &
+                                    (valid >> (g * Lanes)) & ((1u << Lanes) - 1);
             if (differ == 0) {
                 acc[g] = _mm_cvtps_pd(low);
                 continue;

@@ -2,6 +2,8 @@
 // rounding test built on it, and the scalar redo of a partial whose rounding it cannot decide.
 #pragma once
 
+#include "tone_path.h"
+
 inline constexpr double DegreesPerRadian = 57.29577951308232;
 inline constexpr double RadiansPerDegree = 0.017453292519943295;
 
@@ -24,9 +26,10 @@ inline double TermBound(double weight) {
     return (weight < 0 ? -weight : weight) * (SineErrorBound + 0x1p-51);
 }
 
-// Lanes 0 .. frames-1 hold samples; the rest of a tile is padding.
-inline int ValidLanes(int frames) {
-    return (1 << frames) - 1;
+// Lanes 0 .. frames-1 hold samples, one bit each; the rest of a tile is padding.
+static_assert(TileFrames <= 32, "a tile's lanes are the bits of one unsigned");
+inline unsigned ValidLanes(int frames) {
+    return frames >= 32 ? ~0u : (1u << frames) - 1;
 }
 
 // Copies a tile's phases and pads the rest of it with zeros.
@@ -34,5 +37,5 @@ void PadPhases(const float *phases, int frames, float *lanePhases);
 
 // For each lane set in `lanes`: after[j] = AddPartial(float(before[j]), harmonic, weight,
 // phases[j]), the step with the C library's sine. Returns how many lanes it redid.
-int RedoLanes(int lanes, const double *before, float *after, float harmonic, double weight,
+int RedoLanes(unsigned lanes, const double *before, float *after, float harmonic, double weight,
               const float *phases, int count);
