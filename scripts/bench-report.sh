@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs the benchmarks with repetitions and prints each one's median time, the generator's
-# speed-up over the reference per tick, and a block turnaround's share of the time one block
-# lasts (2048 frames at 44100 Hz, 46.4 ms).
+# Runs the benchmarks with repetitions and prints each one's median time, each generator
+# path's speed-up over the reference per tick with its fall-backs to the C library's sine per
+# block, a block turnaround's share of the time one block lasts (2048 frames at 44100 Hz,
+# 46.4 ms) and its parts, and then the motion-to-sound latency of the real program
+# (tests/e2e/latency.py; FOLDTONE_LATENCY_TRIALS trials, default 20, 0 leaves it out).
 #   scripts/bench-report.sh BUILD_DIR [extra benchmark flags, e.g. --benchmark_filter=Fill]
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 1 ]; then
     echo "usage: $0 BUILD_DIR [benchmark flags]" >&2
     exit 2
@@ -37,15 +40,18 @@ with open(sys.argv[1]) as f:
     report = json.load(f)
 
 median = {}  # benchmark name -> median real time in seconds
+fallbacks = {}  # benchmark name -> median of its fall-backs per block
 repetitions = set()
-turnarounds = []  # (name, median ms, p99 ms): one run each, percentiles over its blocks
+turnarounds = []  # one run each, percentiles over its blocks
+PARTS = ("fill", "update", "draw", "present")
 for run in report["benchmarks"]:
     if run.get("aggregate_name") == "median":
         median[run["run_name"]] = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
+        if "fallbacks_per_block" in run:
+            fallbacks[run["run_name"]] = run["fallbacks_per_block"]
         repetitions.add(run.get("repetitions"))
     elif run["run_name"].startswith("BM_BlockTurnaround") and "median_ms" in run:
-        turnarounds.append((run["run_name"].split("/iterations")[0], run["median_ms"],
-                            run["p99_ms"], run["iterations"]))
+        turnarounds.append(run)
 
 if not median and not turnarounds:
     sys.exit("bench-report: no median rows in the benchmark output")
@@ -62,23 +68,42 @@ print(f"{'benchmark':<{width}}  {'median':>13}")
 for name, seconds in median.items():
     print(f"{name:<{width}}  {show(seconds):>13}")
 
-ratios = []
+ratios = []  # (path, tick, speed-up, fall-backs per block)
 for name, seconds in median.items():
-    if name.startswith("BM_FillBlock/"):
-        tick = name.split("/", 1)[1]
+    parts = name.split("/")
+    if parts[0] == "BM_FillBlock" and len(parts) == 3:
+        path, tick = parts[1], parts[2]
         reference = median.get(f"BM_ReferenceFillBlock/{tick}")
         if reference is not None:
-            ratios.append((tick, reference / seconds))
+            ratios.append((path, tick, reference / seconds, fallbacks.get(name, 0.0)))
 if ratios:
     print()
-    for tick, ratio in ratios:
-        print(f"generator vs reference, tick {tick}: {ratio:.2f}x faster")
+    print("generator path vs reference transcription:")
+    for path, tick, ratio, fell in ratios:
+        print(f"  {path:<7} tick {tick:>5}: {ratio:6.2f}x faster, "
+              f"{fell:.2f} fall-backs to the C library's sine per block")
 
 if turnarounds:
     print()
     print("block turnaround (fill, hand-over, draw and present), over the blocks of one run:")
-    for name, med, p99, blocks in turnarounds:
-        print(f"{name}: median {med:.3f} ms ({100 * med / 1e3 / BLOCK_SECONDS:.1f}% of the "
-              f"46.4 ms block time), p99 {p99:.3f} ms ({100 * p99 / 1e3 / BLOCK_SECONDS:.1f}%),"
-              f" {blocks} blocks")
+    for run in turnarounds:
+        med, p99 = run["median_ms"], run["p99_ms"]
+        print(f"{run['run_name'].split('/iterations')[0]}: median {med:.3f} ms "
+              f"({100 * med / 1e3 / BLOCK_SECONDS:.1f}% of the 46.4 ms block time), "
+              f"p99 {p99:.3f} ms ({100 * p99 / 1e3 / BLOCK_SECONDS:.1f}%), "
+              f"{run['iterations']} blocks")
+        print("  parts, median / p99 ms: " + ", ".join(
+            f"{part} {run[part + '_median_ms']:.3f} / {run[part + '_p99_ms']:.3f}"
+            for part in PARTS if part + "_median_ms" in run))
 PY
+
+trials=${FOLDTONE_LATENCY_TRIALS:-20}
+if [ "$trials" -gt 0 ]; then
+    echo
+    if ! FOLDTONE_BIN="$(cd "$build" && pwd)/foldtone" python3 "$root/tests/e2e/latency.py" "$trials" \
+        2>"$log"; then
+        cat "$log" >&2
+        echo "bench-report: the latency measurement failed" >&2
+        exit 1
+    fi
+fi

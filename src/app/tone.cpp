@@ -1,5 +1,7 @@
 #include "tone.h"
+#include "tone_path.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -7,6 +9,8 @@
 // samples match the reference bit for bit. The speed comes from what does not change within a
 // block: the bandwidth limit and the partial spacing depend only on the block counter, so the
 // harmonic numbers and their weights are worked out once and each sample only takes the sines.
+// The partial sums of a few samples are computed ahead, by the kernel chosen for this
+// processor (tone_path.h); the pointer is still read once per sample, in order.
 
 namespace {
 
@@ -24,9 +28,7 @@ constexpr double PartialStep = 1.0;
 constexpr float FoldThreshold = 0.5f;
 constexpr float OutputScale = 0.25f;
 
-// The bandwidth limit is at most 2.1 x 4000 = 8400 and harmonic n is never below n - 0.01,
-// so no more than 78 partials of BaseFrequency fit under it.
-constexpr int MaxPartials = 80;
+unsigned long long fallbacks = 0;
 
 inline double Sine(double degrees) {
     return std::sin(degrees * RadiansPerDegree);
@@ -56,35 +58,76 @@ inline double Weight(float harmonic) {
     return static_cast<double>(static_cast<float>(1.0 / static_cast<double>(harmonic)));
 }
 
-inline float AddPartial(float sum, float harmonic, double weight, float phase) {
+inline float AddWeightedPartial(float sum, float harmonic, double weight, float phase) {
     const double value = SineOfRadians(static_cast<double>(harmonic * phase));
     return static_cast<float>(static_cast<double>(sum) + weight * value);
 }
 
-// Fills the harmonic numbers and weights of BaseFrequency's partials at `tick`; returns their
-// count.
-int BuildPartials(float tick, float *harmonics, double *weights) {
+// The harmonic numbers and weights of BaseFrequency's partials at `tick`.
+void BuildPartials(float tick, Partials &partials) {
     const double limit = BandwidthLimit(tick);
     const double spacing = PartialSpacing(tick);
-    int count = 0;
+    partials.count = 0;
     for (float harmonic = 1.0f; Fits(limit, BaseFrequency, harmonic);
          harmonic = NextHarmonic(harmonic, spacing)) {
-        assert(count < MaxPartials);
-        harmonics[count] = harmonic;
-        weights[count] = Weight(harmonic);
-        ++count;
+        assert(partials.count < MaxPartials);
+        partials.harmonics[partials.count] = harmonic;
+        partials.weights[partials.count] = Weight(harmonic);
+        ++partials.count;
     }
-    return count;
 }
 
-inline float SumPartials(const float *harmonics, const double *weights, int count, float phase) {
-    float sum = 0.0f;
-    for (int i = 0; i < count; ++i)
-        sum = AddPartial(sum, harmonics[i], weights[i], phase);
-    return sum;
+int ScalarPartialSums(const Partials &partials, const float *phases, int frames, float *sums) {
+    for (int j = 0; j < frames; ++j) {
+        float sum = 0.0f;
+        for (int i = 0; i < partials.count; ++i)
+            sum = AddWeightedPartial(sum, partials.harmonics[i], partials.weights[i], phases[j]);
+        sums[j] = sum;
+    }
+    return 0;
+}
+
+constexpr ToneKernel Scalar{TonePath::Scalar, "scalar", ScalarPartialSums, nullptr, 0.0};
+
+inline float AdvancePhase(float phase, double step) {
+    phase = static_cast<float>(step + static_cast<double>(phase));
+    if (static_cast<double>(phase) > WrapLimit)
+        phase = static_cast<float>(static_cast<double>(phase) - WrapStep);
+    return phase;
+}
+
+// Gain by the pointer's height, then the fold decided by its horizontal position.
+inline float Shape(float sum, const PointerSource &pointer) {
+    // One query each per sample, in this order.
+    const int mouseY = pointer.mouseY();
+    const int height = pointer.clientHeight();
+    const int mouseX = pointer.mouseX();
+    const int width = pointer.clientWidth();
+
+    const float s = sum * (static_cast<float>(mouseY) / static_cast<float>(height));
+    const float q = (static_cast<float>(mouseX) / static_cast<float>(width)) * s;
+    return std::fabs(q) > FoldThreshold
+               ? static_cast<float>(SineOfRadians(static_cast<double>(-s))) * OutputScale
+               : s * OutputScale;
 }
 
 } // namespace
+
+float AddPartial(float sum, float harmonic, double weight, float phase) {
+    return AddWeightedPartial(sum, harmonic, weight, phase);
+}
+
+double PartialArgument(float harmonic, float phase) {
+    return (static_cast<double>(harmonic * phase) * DegreesPerRadian) * RadiansPerDegree;
+}
+
+const ToneKernel *ScalarKernel() {
+    return &Scalar;
+}
+
+unsigned long long ToneFallbacks() {
+    return fallbacks;
+}
 
 double DegreeSine(double degrees) {
     return Sine(degrees);
@@ -100,36 +143,29 @@ float PartialSum(float frequency, float phase, float tick) {
     float sum = 0.0f;
     for (float harmonic = 1.0f; Fits(limit, frequency, harmonic);
          harmonic = NextHarmonic(harmonic, spacing))
-        sum = AddPartial(sum, harmonic, Weight(harmonic), phase);
+        sum = AddWeightedPartial(sum, harmonic, Weight(harmonic), phase);
     return sum;
 }
 
 void GenerateBlock(float *block, int frames, float &phase, float tick, unsigned sampleRate,
                    const PointerSource &pointer) {
-    float harmonics[MaxPartials];
-    double weights[MaxPartials];
-    const int count = BuildPartials(tick, harmonics, weights);
+    Partials partials;
+    BuildPartials(tick, partials);
+    const ToneKernel &kernel = ActiveKernel();
     const double step = PhaseStepNumerator / static_cast<double>(sampleRate);
 
     float current = phase;
-    for (int k = 0; k < frames; ++k) {
-        current = static_cast<float>(step + static_cast<double>(current));
-        if (static_cast<double>(current) > WrapLimit)
-            current = static_cast<float>(static_cast<double>(current) - WrapStep);
-
-        float s = SumPartials(harmonics, weights, count, current);
-
-        // One query each per sample, in this order.
-        const int mouseY = pointer.mouseY();
-        const int height = pointer.clientHeight();
-        const int mouseX = pointer.mouseX();
-        const int width = pointer.clientWidth();
-
-        s = s * (static_cast<float>(mouseY) / static_cast<float>(height));
-        const float q = (static_cast<float>(mouseX) / static_cast<float>(width)) * s;
-        block[k] = std::fabs(q) > FoldThreshold
-                       ? static_cast<float>(SineOfRadians(static_cast<double>(-s))) * OutputScale
-                       : s * OutputScale;
+    for (int start = 0; start < frames; start += TileFrames) {
+        const int tile = std::min(TileFrames, frames - start);
+        float phases[TileFrames];
+        for (int j = 0; j < tile; ++j) {
+            current = AdvancePhase(current, step);
+            phases[j] = current;
+        }
+        float sums[TileFrames];
+        fallbacks += static_cast<unsigned>(kernel.partialSums(partials, phases, tile, sums));
+        for (int j = 0; j < tile; ++j)
+            block[start + j] = Shape(sums[j], pointer);
     }
     phase = current;
 }

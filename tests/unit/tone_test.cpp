@@ -1,8 +1,10 @@
-// The tone generator against the reference transcription (bit for bit), and both against
-// facts about the sound worked out on paper rather than taken from either implementation.
+// The tone generator against the reference transcription (bit for bit), on every path it
+// has for computing the partial sums, and both against facts about the sound worked out on
+// paper rather than taken from either implementation.
 #include "oracle.h"
 #include "state.h"
 #include "tone.h"
+#include "tone_path.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,41 @@ void Aim(Pointer pointer, int width = Width) {
 }
 
 using Block = std::array<float, BlockFrames>;
+
+// The paths this processor runs, and a scope that makes the generator use one of them.
+std::vector<const ToneKernel *> RunnableKernels() {
+    std::vector<const ToneKernel *> kernels;
+    for (TonePath path : {TonePath::Scalar, TonePath::Sse2, TonePath::Avx2})
+        if (const ToneKernel *kernel = KernelFor(path)) kernels.push_back(kernel);
+    return kernels;
+}
+
+struct UsingKernel {
+    explicit UsingKernel(const ToneKernel &kernel) : previous(ActiveKernel()) { UseKernel(kernel); }
+    ~UsingKernel() { UseKernel(previous); }
+    const ToneKernel &previous;
+};
+
+// Runs `check` once with each path the processor runs, traced with its name.
+template <typename Check> void ForEachPath(Check check) {
+    for (const ToneKernel *kernel : RunnableKernels()) {
+        SCOPED_TRACE(testing::Message() << "path " << kernel->name);
+        UsingKernel scope(*kernel);
+        check();
+    }
+}
+
+const char *PathName(TonePath path) {
+    switch (path) {
+    case TonePath::Scalar:
+        return "scalar";
+    case TonePath::Sse2:
+        return "sse2";
+    case TonePath::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
 
 Block Generate(float tick, float &phase, Pointer pointer) {
     Block block{};
@@ -129,12 +166,16 @@ TEST(ToneSine, MatchesReferenceIncludingTheDegreeRoundTrip) {
 
 // --- Bit-exact agreement with the reference ------------------------------------------------
 
-using BlockCase = std::tuple<float, float, Pointer>; // tick, starting phase, pointer
+using BlockCase = std::tuple<TonePath, float, float, Pointer>; // path, tick, start phase, pointer
 
 class ToneBlockMatchesReference : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(ToneBlockMatchesReference, BitForBit) {
-    const auto [tick, startPhase, pointer] = GetParam();
+    const auto [path, tick, startPhase, pointer] = GetParam();
+    const ToneKernel *kernel = KernelFor(path);
+    if (kernel == nullptr)
+        GTEST_SKIP() << "this processor cannot run the " << PathName(path) << " path";
+    UsingKernel scope(*kernel);
     float phase = startPhase;
     float referencePhase = startPhase;
     const Block block = Generate(tick, phase, pointer);
@@ -147,18 +188,20 @@ TEST_P(ToneBlockMatchesReference, BitForBit) {
 }
 
 std::string BlockCaseName(const testing::TestParamInfo<BlockCase> &info) {
-    const float tick = std::get<0>(info.param);
-    const float startPhase = std::get<1>(info.param);
-    const Pointer pointer = std::get<2>(info.param);
+    const float tick = std::get<1>(info.param);
+    const float startPhase = std::get<2>(info.param);
+    const Pointer pointer = std::get<3>(info.param);
     auto number = [](int v) { return (v < 0 ? "m" : "") + std::to_string(std::abs(v)); };
-    return "tick" + std::to_string(static_cast<long>(tick)) +
+    return std::string(PathName(std::get<0>(info.param))) + "_tick" +
+           std::to_string(static_cast<long>(tick)) +
            (startPhase == 0.0f ? "_phase0" : "_phaseBelowPi") + "_x" + number(pointer.x) + "_y" +
            number(pointer.y);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TicksPhasesPointers, ToneBlockMatchesReference,
-    testing::Combine(testing::Values(0.0f, 1.0f, 22.0f, 23.0f, 45.0f, 90.0f, 1822.0f, 16777216.0f),
+    testing::Combine(testing::Values(TonePath::Scalar, TonePath::Sse2, TonePath::Avx2),
+                     testing::Values(0.0f, 1.0f, 22.0f, 23.0f, 45.0f, 90.0f, 1822.0f, 16777216.0f),
                      testing::Values(0.0f, BelowPi),
                      testing::Values(Pointer{0, 0}, Pointer{0, 499}, Pointer{512, 250},
                                      Pointer{1000, 400}, Pointer{1023, 499}, Pointer{281, 499},
@@ -169,29 +212,71 @@ INSTANTIATE_TEST_SUITE_P(
 // over; the generator must keep nothing from one block to the next but the phase. Splitting a
 // block into shorter calls with the same tick must not change it either.
 TEST(ToneBlock, ConsecutiveAndSplitBlocksMatchReference) {
-    float phase = 0.0f;
-    float referencePhase = 0.0f;
-    for (float tick = 0.0f; tick < 48.0f; tick += 1.0f) {
-        const Block block = Generate(tick, phase, {700, 450});
-        const Block expected = Reference(tick, referencePhase, {700, 450});
-        ASSERT_EQ(FirstDifference(block, expected), -1) << "tick " << tick;
-    }
-
-    const std::vector<int> splits[] = {{1, 2047}, {7, 1000, 1041}, {1024, 1024}, {0, 2048}};
-    for (const auto &split : splits) {
-        float wholePhase = 1.0f;
-        const Block whole = Generate(1822.0f, wholePhase, {1023, 499});
-        float pieceWisePhase = 1.0f;
-        Block pieces{};
-        int offset = 0;
-        for (int frames : split) {
-            GenerateBlock(pieces.data() + offset, frames, pieceWisePhase, 1822.0f, SampleRate,
-                          FixedPointer);
-            offset += frames;
+    ForEachPath([] {
+        float phase = 0.0f;
+        float referencePhase = 0.0f;
+        for (float tick = 0.0f; tick < 48.0f; tick += 1.0f) {
+            const Block block = Generate(tick, phase, {700, 450});
+            const Block expected = Reference(tick, referencePhase, {700, 450});
+            ASSERT_EQ(FirstDifference(block, expected), -1) << "tick " << tick;
         }
-        ASSERT_EQ(offset, BlockFrames);
-        EXPECT_EQ(FirstDifference(pieces, whole), -1) << "split into " << split.size();
-        EXPECT_EQ(Bits(pieceWisePhase), Bits(wholePhase));
+
+        const std::vector<int> splits[] = {{1, 2047}, {7, 1000, 1041}, {1024, 1024}, {0, 2048}};
+        for (const auto &split : splits) {
+            float wholePhase = 1.0f;
+            const Block whole = Generate(1822.0f, wholePhase, {1023, 499});
+            float pieceWisePhase = 1.0f;
+            Block pieces{};
+            int offset = 0;
+            for (int frames : split) {
+                GenerateBlock(pieces.data() + offset, frames, pieceWisePhase, 1822.0f, SampleRate,
+                              FixedPointer);
+                offset += frames;
+            }
+            ASSERT_EQ(offset, BlockFrames);
+            EXPECT_EQ(FirstDifference(pieces, whole), -1) << "split into " << split.size();
+            EXPECT_EQ(Bits(pieceWisePhase), Bits(wholePhase));
+        }
+    });
+}
+
+// Blocks over a sweep of ticks on every path, from one reference block each: every tick of a
+// whole period of the bandwidth (90 ticks), then ticks far apart up to 20 000 (the spacing
+// repeats only every 31.4 ticks), and a run at tick 0, where the harmonics are whole numbers
+// and sums land on float rounding boundaries most often, so the vector paths must redo
+// partials with the C library's sine there.
+TEST(ToneBlock, EveryPathMatchesReferenceOverASweepOfTicks) {
+    std::vector<float> ticks;
+    for (int t = 0; t < 90; ++t)
+        ticks.push_back(static_cast<float>(t));
+    for (int t = 90; t <= 20000; t += 97)
+        ticks.push_back(static_cast<float>(t));
+    for (int repeat = 0; repeat < 24; ++repeat)
+        ticks.push_back(0.0f);
+
+    const std::vector<const ToneKernel *> kernels = RunnableKernels();
+    std::vector<float> phases(kernels.size(), 0.0f);
+    std::vector<unsigned long long> tickZeroFallbacks(kernels.size(), 0);
+    float referencePhase = 0.0f;
+    const Pointer pointer{0, Height}; // gain 1 and no fold: each output is a partial sum / 4
+    for (float tick : ticks) {
+        const Block expected = Reference(tick, referencePhase, pointer);
+        for (size_t p = 0; p < kernels.size(); ++p) {
+            UsingKernel scope(*kernels[p]);
+            const unsigned long long before = ToneFallbacks();
+            const Block block = Generate(tick, phases[p], pointer);
+            if (tick == 0.0f) tickZeroFallbacks[p] += ToneFallbacks() - before;
+            const int k = FirstDifference(block, expected);
+            ASSERT_EQ(k, -1) << kernels[p]->name << " tick " << tick << " sample " << k << ": "
+                             << block[k] << " vs " << expected[k];
+            ASSERT_EQ(Bits(phases[p]), Bits(referencePhase)) << kernels[p]->name;
+        }
+    }
+    for (size_t p = 0; p < kernels.size(); ++p) {
+        if (kernels[p]->path == TonePath::Scalar)
+            EXPECT_EQ(tickZeroFallbacks[p], 0u);
+        else
+            EXPECT_GT(tickZeroFallbacks[p], 0u) << kernels[p]->name << " never fell back";
     }
 }
 
@@ -221,27 +306,29 @@ int LoggedWidth() {
 }
 
 TEST(ToneBlock, ReadsThePointerOncePerSampleInOrder) {
-    constexpr int Frames = 3 * ScriptLength;
-    queryLog.clear();
-    scriptedSample = 0;
-    std::array<float, Frames> block{};
-    float phase = 0.0f;
-    GenerateBlock(block.data(), Frames, phase, 1822.0f, SampleRate,
-                  PointerSource{LoggedY, LoggedHeight, LoggedX, LoggedWidth});
+    ForEachPath([] {
+        constexpr int Frames = 3 * ScriptLength;
+        queryLog.clear();
+        scriptedSample = 0;
+        std::array<float, Frames> block{};
+        float phase = 0.0f;
+        GenerateBlock(block.data(), Frames, phase, 1822.0f, SampleRate,
+                      PointerSource{LoggedY, LoggedHeight, LoggedX, LoggedWidth});
 
-    std::string expectedLog;
-    for (int k = 0; k < Frames; ++k)
-        expectedLog += "YHXW";
-    EXPECT_EQ(queryLog, expectedLog);
+        std::string expectedLog;
+        for (int k = 0; k < Frames; ++k)
+            expectedLog += "YHXW";
+        EXPECT_EQ(queryLog, expectedLog);
 
-    float referencePhase = 0.0f;
-    for (int k = 0; k < Frames; ++k) {
-        const Pointer p = Script[k % ScriptLength];
-        float expected = 0.0f;
-        ReferenceGenerateBlock(&expected, 1, referencePhase, 1822.0f, SampleRate, p.x, p.y, Width,
-                               Height);
-        EXPECT_EQ(Bits(block[k]), Bits(expected)) << "sample " << k;
-    }
+        float referencePhase = 0.0f;
+        for (int k = 0; k < Frames; ++k) {
+            const Pointer p = Script[k % ScriptLength];
+            float expected = 0.0f;
+            ReferenceGenerateBlock(&expected, 1, referencePhase, 1822.0f, SampleRate, p.x, p.y,
+                                   Width, Height);
+            EXPECT_EQ(Bits(block[k]), Bits(expected)) << "sample " << k;
+        }
+    });
 }
 
 // 4400 / 3 in float is a little below a third of the tick-0 bandwidth limit of 4400, but three
@@ -263,25 +350,28 @@ TEST(TonePartialSum, MatchesReferenceForOtherFrequencies) {
 // samples), so a scan of ordinary blocks cannot tell them apart. These block start phases were
 // found by searching for samples where it does; the test first checks that they still do.
 TEST(TonePartialSum, RoundsProductAndSumSeparately) {
-    const struct {
-        float tick;
-        float start; // phase before the first sample
-    } cases[] = {{0.0f, 0x1.45156cp+0f}, {0.0f, -0x1.4cefecp+0f}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "tick " << c.tick << " start " << c.start);
-        const float phase = ReferenceAdvancePhase(c.start, SampleRate);
-        const float separate = ReferencePartialSum(BaseFrequency, phase, c.tick);
-        const float fused = ReferencePartialSum(BaseFrequency, phase, c.tick, Accumulation::Fused);
-        ASSERT_NE(Bits(separate), Bits(fused));
+    ForEachPath([] {
+        const struct {
+            float tick;
+            float start; // phase before the first sample
+        } cases[] = {{0.0f, 0x1.45156cp+0f}, {0.0f, -0x1.4cefecp+0f}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "tick " << c.tick << " start " << c.start);
+            const float phase = ReferenceAdvancePhase(c.start, SampleRate);
+            const float separate = ReferencePartialSum(BaseFrequency, phase, c.tick);
+            const float fused =
+                ReferencePartialSum(BaseFrequency, phase, c.tick, Accumulation::Fused);
+            ASSERT_NE(Bits(separate), Bits(fused));
 
-        EXPECT_EQ(Bits(PartialSum(BaseFrequency, phase, c.tick)), Bits(separate));
-        float blockPhase = c.start;
-        float sample = 0.0f;
-        Aim({0, Height}); // gain 1, no fold: the sample is the sum over 4
-        GenerateBlock(&sample, 1, blockPhase, c.tick, SampleRate, FixedPointer);
-        EXPECT_EQ(Bits(sample), Bits(separate * 0.25f));
-        EXPECT_NE(Bits(sample), Bits(fused * 0.25f));
-    }
+            EXPECT_EQ(Bits(PartialSum(BaseFrequency, phase, c.tick)), Bits(separate));
+            float blockPhase = c.start;
+            float sample = 0.0f;
+            Aim({0, Height}); // gain 1, no fold: the sample is the sum over 4
+            GenerateBlock(&sample, 1, blockPhase, c.tick, SampleRate, FixedPointer);
+            EXPECT_EQ(Bits(sample), Bits(separate * 0.25f));
+            EXPECT_NE(Bits(sample), Bits(fused * 0.25f));
+        }
+    });
 }
 
 // --- Facts about the sound -----------------------------------------------------------------
@@ -320,27 +410,30 @@ TEST(ToneFacts, PartialCountStaysBetweenTwoAndSeventyEight) {
 }
 
 TEST(ToneFacts, FirstBlockStartsAsExpected) {
-    const struct {
-        Pointer pointer;
-        std::vector<float> firstOutputs; // to within 0.005
-        int firstFold;                   // -1: no sample of the block folds
-    } cases[] = {
-        {{512, 250}, {0.075f, 0.14f, 0.19f, 0.22f, 0.23f}, -1},
-        {{1000, 400}, {0.12f, -0.20f}, 1},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "pointer " << c.pointer.x << "," << c.pointer.y);
-        float phase = 0.0f;
-        const Block block = Generate(0.0f, phase, c.pointer);
-        for (size_t k = 0; k < c.firstOutputs.size(); ++k)
-            EXPECT_NEAR(block[k], c.firstOutputs[k], 0.005) << "sample " << k;
+    ForEachPath([] {
+        const struct {
+            Pointer pointer;
+            std::vector<float> firstOutputs; // to within 0.005
+            int firstFold;                   // -1: no sample of the block folds
+        } cases[] = {
+            {{512, 250}, {0.075f, 0.14f, 0.19f, 0.22f, 0.23f}, -1},
+            {{1000, 400}, {0.12f, -0.20f}, 1},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "pointer " << c.pointer.x << "," << c.pointer.y);
+            float phase = 0.0f;
+            const Block block = Generate(0.0f, phase, c.pointer);
+            for (size_t k = 0; k < c.firstOutputs.size(); ++k)
+                EXPECT_NEAR(block[k], c.firstOutputs[k], 0.005) << "sample " << k;
 
-        std::array<bool, BlockFrames> folded{};
-        float referencePhase = 0.0f;
-        Reference(0.0f, referencePhase, c.pointer, folded.data());
-        const auto fold = std::find(folded.begin(), folded.end(), true);
-        EXPECT_EQ(fold == folded.end() ? -1 : static_cast<int>(fold - folded.begin()), c.firstFold);
-    }
+            std::array<bool, BlockFrames> folded{};
+            float referencePhase = 0.0f;
+            Reference(0.0f, referencePhase, c.pointer, folded.data());
+            const auto fold = std::find(folded.begin(), folded.end(), true);
+            EXPECT_EQ(fold == folded.end() ? -1 : static_cast<int>(fold - folded.begin()),
+                      c.firstFold);
+        }
+    });
 }
 
 // The fold takes |x / width x s| strictly above one half. Around the pointer positions where
@@ -348,34 +441,37 @@ TEST(ToneFacts, FirstBlockStartsAsExpected) {
 // is above 0.5, and not when it is 0.5 exactly. The product only lands on 0.5 exactly with
 // very wide windows, where x / width takes fine enough steps.
 TEST(ToneFacts, FoldsOnlyAboveOneHalf) {
-    int exactHalves = 0;
-    int aboveHalf = 0;
-    float phase = 0.0f;
-    for (int k = 0; k < BlockFrames; ++k) {
-        const float before = phase;
-        phase = ReferenceAdvancePhase(phase, SampleRate);
-        const float s = PartialSum(BaseFrequency, phase, 0.0f); // gain 1 below: y = height
-        if (std::abs(s) < 0.5f) continue;
-        for (int width : {1 << 24, 10000019}) {
-            const int nearest = static_cast<int>(std::lround(0.5 / s * width));
-            for (int x = nearest - 3; x <= nearest + 3; ++x) {
-                const float q = static_cast<float>(x) / static_cast<float>(width) * s;
-                exactHalves += std::abs(q) == 0.5f;
-                aboveHalf += std::abs(q) > 0.5f;
-                float samplePhase = before;
-                float sample = 0.0f;
-                Aim({x, Height}, width);
-                GenerateBlock(&sample, 1, samplePhase, 0.0f, SampleRate, FixedPointer);
-                const float expected =
-                    std::abs(q) > 0.5f ? static_cast<float>(SineRadians(-s)) * 0.25f : s * 0.25f;
-                ASSERT_EQ(Bits(sample), Bits(expected))
-                    << "sample " << k << " width " << width << " x " << x << " q " << q;
+    ForEachPath([] {
+        int exactHalves = 0;
+        int aboveHalf = 0;
+        float phase = 0.0f;
+        for (int k = 0; k < BlockFrames; ++k) {
+            const float before = phase;
+            phase = ReferenceAdvancePhase(phase, SampleRate);
+            const float s = PartialSum(BaseFrequency, phase, 0.0f); // gain 1 below: y = height
+            if (std::abs(s) < 0.5f) continue;
+            for (int width : {1 << 24, 10000019}) {
+                const int nearest = static_cast<int>(std::lround(0.5 / s * width));
+                for (int x = nearest - 3; x <= nearest + 3; ++x) {
+                    const float q = static_cast<float>(x) / static_cast<float>(width) * s;
+                    exactHalves += std::abs(q) == 0.5f;
+                    aboveHalf += std::abs(q) > 0.5f;
+                    float samplePhase = before;
+                    float sample = 0.0f;
+                    Aim({x, Height}, width);
+                    GenerateBlock(&sample, 1, samplePhase, 0.0f, SampleRate, FixedPointer);
+                    const float expected = std::abs(q) > 0.5f
+                                               ? static_cast<float>(SineRadians(-s)) * 0.25f
+                                               : s * 0.25f;
+                    ASSERT_EQ(Bits(sample), Bits(expected))
+                        << "sample " << k << " width " << width << " x " << x << " q " << q;
+                }
             }
         }
-    }
-    Aim({0, 0});
-    EXPECT_GT(exactHalves, 10);
-    EXPECT_GT(aboveHalf, 10);
+        Aim({0, 0});
+        EXPECT_GT(exactHalves, 10);
+        EXPECT_GT(aboveHalf, 10);
+    });
 }
 
 // A scan of in-window pointers over the ticks: unfolded outputs stay within 0.46 and folded
@@ -414,69 +510,76 @@ TEST(ToneFacts, InWindowOutputBounds) {
 }
 
 TEST(ToneFacts, TopEdgeIsSilentWhereverTheXIs) {
-    for (float tick : {0.0f, 1822.0f})
-        for (int x : {-300, 0, 512, 1023, 2000}) {
-            float phase = 0.5f;
-            const Block block = Generate(tick, phase, {x, 0});
-            EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f; }))
-                << "tick " << tick << " x " << x;
-        }
+    ForEachPath([] {
+        for (float tick : {0.0f, 1822.0f})
+            for (int x : {-300, 0, 512, 1023, 2000}) {
+                float phase = 0.5f;
+                const Block block = Generate(tick, phase, {x, 0});
+                EXPECT_TRUE(
+                    std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f; }))
+                    << "tick " << tick << " x " << x;
+            }
+    });
 }
 
 // The phase steps by 2 pi x 107.66 / rate and wraps by one 2 pi when it passes pi. The float
 // nearest pi lies above pi, so the phase never exceeds pi, and a wrap lands just above -pi.
 TEST(TonePhase, StaysWithinMinusPiToPi) {
-    // A start from which the first step lands exactly on the float nearest pi, which must wrap.
-    const double step44100 = 2 * Pi * 107.66 / 44100;
-    float ontoPi = static_cast<float>(Pi - step44100);
-    while (static_cast<float>(step44100 + ontoPi) < static_cast<float>(Pi))
-        ontoPi = std::nextafter(ontoPi, 4.0f);
-    while (static_cast<float>(step44100 + ontoPi) > static_cast<float>(Pi))
-        ontoPi = std::nextafter(ontoPi, 0.0f);
-    ASSERT_EQ(static_cast<float>(step44100 + ontoPi), static_cast<float>(Pi));
+    ForEachPath([] {
+        // A start from which the first step lands exactly on the float nearest pi, which must wrap.
+        const double step44100 = 2 * Pi * 107.66 / 44100;
+        float ontoPi = static_cast<float>(Pi - step44100);
+        while (static_cast<float>(step44100 + ontoPi) < static_cast<float>(Pi))
+            ontoPi = std::nextafter(ontoPi, 4.0f);
+        while (static_cast<float>(step44100 + ontoPi) > static_cast<float>(Pi))
+            ontoPi = std::nextafter(ontoPi, 0.0f);
+        ASSERT_EQ(static_cast<float>(step44100 + ontoPi), static_cast<float>(Pi));
 
-    const struct {
-        unsigned sampleRate;
-        float start;
-    } cases[] = {{44100, 0.0f},  {44100, BelowPi}, {44100, ontoPi},
-                 {48000, -3.0f}, {8000, 1.0f},     {96000, 0.0f}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "rate " << c.sampleRate << " start " << c.start);
-        const double step = 2 * Pi * 107.66 / c.sampleRate; // 107.66 Hz
-        float phase = c.start;
-        int wraps = 0;
-        for (int k = 0; k < 2000; ++k) {
-            const float before = phase;
-            float sample = 0.0f;
-            Aim({512, 250});
-            // 67.5 x 4 = 270 degrees puts the bandwidth at its lowest: two partials per sample.
-            GenerateBlock(&sample, 1, phase, 67.5f, c.sampleRate, FixedPointer);
-            ASSERT_EQ(Bits(phase), Bits(ReferenceAdvancePhase(before, c.sampleRate))) << k;
-            ASSERT_LE(static_cast<double>(phase), Pi) << k;
-            ASSERT_GT(static_cast<double>(phase), -Pi) << k;
-            if (phase < before) {
-                ++wraps;
-                ASSERT_LT(static_cast<double>(phase), -Pi + step + 1e-6) << k;
-            } else {
-                ASSERT_NEAR(static_cast<double>(phase), before + step, 1e-6) << k;
+        const struct {
+            unsigned sampleRate;
+            float start;
+        } cases[] = {{44100, 0.0f},  {44100, BelowPi}, {44100, ontoPi},
+                     {48000, -3.0f}, {8000, 1.0f},     {96000, 0.0f}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "rate " << c.sampleRate << " start " << c.start);
+            const double step = 2 * Pi * 107.66 / c.sampleRate; // 107.66 Hz
+            float phase = c.start;
+            int wraps = 0;
+            for (int k = 0; k < 2000; ++k) {
+                const float before = phase;
+                float sample = 0.0f;
+                Aim({512, 250});
+                // 67.5 x 4 = 270 degrees puts the bandwidth at its lowest: two partials per sample.
+                GenerateBlock(&sample, 1, phase, 67.5f, c.sampleRate, FixedPointer);
+                ASSERT_EQ(Bits(phase), Bits(ReferenceAdvancePhase(before, c.sampleRate))) << k;
+                ASSERT_LE(static_cast<double>(phase), Pi) << k;
+                ASSERT_GT(static_cast<double>(phase), -Pi) << k;
+                if (phase < before) {
+                    ++wraps;
+                    ASSERT_LT(static_cast<double>(phase), -Pi + step + 1e-6) << k;
+                } else {
+                    ASSERT_NEAR(static_cast<double>(phase), before + step, 1e-6) << k;
+                }
             }
+            EXPECT_GT(wraps, 0);
         }
-        EXPECT_GT(wraps, 0);
-    }
+    });
 }
 
 // The wrap is one subtraction, not a reduction into range: at sample rates below about 108 Hz
 // a step is more than 2 pi, and the phase can stay above pi after it.
 TEST(TonePhase, WrapsAtMostOncePerSample) {
-    for (unsigned sampleRate : {1u, 50u, 100u}) {
-        float phase = 0.0f;
-        float sample = 0.0f;
-        Aim({512, 250});
-        GenerateBlock(&sample, 1, phase, 67.5f, sampleRate, FixedPointer);
-        const float advanced = static_cast<float>(2 * Pi * 107.66 / sampleRate);
-        const float once = static_cast<float>(static_cast<double>(advanced) - 2 * Pi);
-        EXPECT_EQ(Bits(phase), Bits(once)) << sampleRate;
-    }
+    ForEachPath([] {
+        for (unsigned sampleRate : {1u, 50u, 100u}) {
+            float phase = 0.0f;
+            float sample = 0.0f;
+            Aim({512, 250});
+            GenerateBlock(&sample, 1, phase, 67.5f, sampleRate, FixedPointer);
+            const float advanced = static_cast<float>(2 * Pi * 107.66 / sampleRate);
+            const float once = static_cast<float>(static_cast<double>(advanced) - 2 * Pi);
+            EXPECT_EQ(Bits(phase), Bits(once)) << sampleRate;
+        }
+    });
 }
 
 } // namespace
