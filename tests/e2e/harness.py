@@ -50,7 +50,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Variables that would point a child at the wrong display, sound server or driver.
 _FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "PULSE_SERVER",
             "PULSE_SINK", "PULSE_SOURCE", "PULSE_CLIENTCONFIG", "PULSE_COOKIE",
-            "ALSA_CONFIG_PATH", "AUDIODEV", "JACK_DEFAULT_SERVER")
+            "ALSA_CONFIG_PATH", "AUDIODEV", "JACK_DEFAULT_SERVER", "WAYLAND_SOCKET",
+            "SWAYSOCK", "I3SOCK", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE",
+            "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_CONFIG_DIR", "WIREPLUMBER_CONFIG_DIR")
+
+# The sound server the tests play to: "pulse" (PulseAudio) or "pipewire" (PipeWire through
+# its PulseAudio service), chosen per test run by FOLDTONE_E2E_SOUND.
+SOUND = os.environ.get("FOLDTONE_E2E_SOUND", "pulse")
 
 
 def _restore_default_signals():
@@ -443,6 +449,16 @@ class SoundServer(_Started):
         return streams
 
 
+def sound_server(with_sink=True):
+    """A private sound server of the kind SOUND names, not yet started."""
+    if SOUND == "pipewire":
+        import pipewire_server
+        return pipewire_server.PipeWireServer(with_sink)
+    if SOUND != "pulse":
+        raise AssertionError(f"FOLDTONE_E2E_SOUND is {SOUND!r}, not 'pulse' or 'pipewire'")
+    return SoundServer(with_sink)
+
+
 class NoSound:
     """Settings under which no sound server or ALSA device can be reached: an empty runtime
     directory, a server address where nothing listens, and an ALSA configuration that
@@ -770,7 +786,7 @@ def _with_servers(args):
     command = args or [os.environ.get("SHELL", "/bin/sh")]
     # Ctrl-C is for the command; this process only waits for it and then cleans up.
     signal.signal(signal.SIGINT, lambda *_: None)
-    with XServer(width, height) as x, SoundServer() as sound:
+    with XServer(width, height) as x, sound_server() as sound:
         env = program_env(x, sound)
         env["FOLDTONE_E2E_MONITOR"] = sound.monitor
         print(f"display {x.display}, sound server {sound.server}, monitor {sound.monitor}",

@@ -18,7 +18,7 @@ DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully"
 def setUpModule():
     global sound, x
     x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.SoundServer())
+    sound = unittest.enterModuleContext(harness.sound_server())
 
 
 def log_lines(test, data, what):
