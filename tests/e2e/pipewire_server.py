@@ -15,23 +15,27 @@ import time
 import harness
 from harness import RATE, SERVER_TIMEOUT, SINK, _start, _stop, _tail
 
+# The shortest graph cycle, in frames.
+MIN_QUANTUM = 1024
+
 # The data threads of the daemon and of the PulseAudio service at real-time priority, as on
-# a desktop (where RealtimeKit grants it): the graph runs one cycle every 512 frames or so,
-# and a service thread that misses one under load makes the sink mix silence there. Root
-# may set the priority itself; for anyone else it is taken where the limits allow, and
-# without it the processes run at normal priority.
+# a desktop (where RealtimeKit grants it): a service thread that misses a graph cycle under
+# load makes the sink mix silence there. Root may set the priority itself; anyone else gets
+# it where the limits allow, and otherwise runs at normal priority.
 RT_MODULE = """{ name = libpipewire-module-rt
         args = { nice.level = -11 rt.prio = 88 }
         flags = [ ifexists nofail ]
     }"""
 
-# The graph clock at the program's rate only.
+# The graph clock at the program's rate only, in cycles of at least 1024 frames (a desktop's
+# usual cycle): the recorder asks for 20 ms, which would otherwise halve it.
 PIPEWIRE_CONF = f"""
 context.properties = {{
     core.daemon = true
     core.name = pipewire-0
     default.clock.rate = {RATE}
     default.clock.allowed-rates = [ {RATE} ]
+    default.clock.min-quantum = {MIN_QUANTUM}
     link.max-buffers = 16
     mem.allow-mlock = false
     log.level = 2
@@ -93,25 +97,26 @@ NULL_SINK = f"""{{ factory = adapter
 # The PulseAudio service alone. Its stock configuration also loads "module-always-sink",
 # which makes a dummy sink whenever there is no other; here a server without a sink has
 # none, as with PulseAudio.
-PULSE_CONF = """
-context.properties = {
+PULSE_CONF = f"""
+context.properties = {{
     log.level = 2
-}
-context.spa-libs = {
+}}
+context.spa-libs = {{
     audio.convert.* = audioconvert/libspa-audioconvert
     support.* = support/libspa-support
-}
+}}
 context.modules = [
-    @RT_MODULE@
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-metadata }
-    { name = libpipewire-module-protocol-pulse }
+    {RT_MODULE}
+    {{ name = libpipewire-module-protocol-native }}
+    {{ name = libpipewire-module-client-node }}
+    {{ name = libpipewire-module-adapter }}
+    {{ name = libpipewire-module-metadata }}
+    {{ name = libpipewire-module-protocol-pulse }}
 ]
-pulse.properties = {
+pulse.properties = {{
     server.address = [ "unix:native" ]
-}
+    pulse.min.quantum = {MIN_QUANTUM}/{RATE}
+}}
 """
 
 # WirePlumber with what links streams to the default sink and nothing that looks for
@@ -179,7 +184,7 @@ class PipeWireServer(harness._Started):
         os.makedirs(os.path.join(self.conf, "wireplumber", "main.lua.d"))
         graph = PIPEWIRE_CONF.replace("@SINK@", NULL_SINK if self.with_sink else "")
         for name, text in (("pipewire.conf", graph),
-                           ("pipewire-pulse.conf", PULSE_CONF.replace("@RT_MODULE@", RT_MODULE)),
+                           ("pipewire-pulse.conf", PULSE_CONF),
                            ("wireplumber/wireplumber.conf", WIREPLUMBER_CONF),
                            ("wireplumber/main.lua.d/50-foldtone.lua", WIREPLUMBER_MAIN)):
             with open(os.path.join(self.conf, name), "w") as f:
