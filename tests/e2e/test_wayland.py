@@ -22,6 +22,11 @@ DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"
 FOLDING = (1000, 450)
 PLAIN = (300, 150)
 OUTSIDE = (1200, 650)
+# Pixels of a trace that may stay dark: where a line ends within a few thousandths of a pixel
+# of the middle of a row, the rasteriser on Wayland sometimes lights the row beside the one
+# it lights under Xvfb (one pixel in about one frame in seven). A frame of another block, a
+# shifted or scaled trace, or one drawn in part differ in thousands.
+TIE_PIXELS = 4
 # Each position is held until the recording holds this much sound mixed after the move,
 # and must show at least MIN_BLOCKS consecutive reference blocks (about two seconds).
 HOLD_SECONDS = 3.0
@@ -103,11 +108,11 @@ class Trace(unittest.TestCase):
                 if best is None or len(stray) + len(unlit) < len(best[1]) + len(best[2]):
                     best = (tick, stray, unlit)
             tick, stray, unlit = best
-            self.assertEqual((stray[:8], unlit[:8]), ([], []),
-                             f"the frame shows no reference block at {waveform.LOUD} for "
-                             f"ticks 0..{last}; the closest, tick {tick}, has {len(stray)} "
-                             f"pixels lit outside its trace and {len(unlit)} of its trace "
-                             "dark (first of each, column, row)")
+            self.assertTrue(not stray and len(unlit) <= TIE_PIXELS,
+                            f"the frame shows no reference block at {waveform.LOUD} for ticks "
+                            f"0..{last}; the closest, tick {tick}, has {len(stray)} pixels lit "
+                            f"outside its trace, first {stray[:8]}, and {len(unlit)} of its "
+                            f"trace dark, first {unlit[:8]} (column, row)")
         self.assertTrue(program.running(), "the program ended" + program.describe())
 
     def frame(self, program):
