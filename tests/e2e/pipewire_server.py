@@ -164,14 +164,15 @@ components = {
 """
 
 
-class PipeWireServer(harness._Started):
+class PipeWireServer(harness.SoundServer):
     """A private PipeWire (with WirePlumber and pipewire-pulse) whose default sink is a
     float32 44.1 kHz stereo null sink, reached through its PulseAudio service (or, with
-    with_sink=False, one that accepts clients but has no sink at all)."""
+    with_sink=False, one that accepts clients but has no sink at all). Clients use it
+    through pactl as they use the PulseAudio server, so those methods are that server's;
+    starting and stopping are its own."""
 
     def __init__(self, with_sink=True):
-        self.with_sink = with_sink
-        self.dir = None
+        super().__init__(with_sink)
         self.bus = None
         self.procs = {}
 
@@ -299,10 +300,6 @@ class PipeWireServer(harness._Started):
         """Kills the service and starts a new one at the same address."""
         self.kill()
         self._launch()
-
-    env = harness.SoundServer.env
-    pactl = harness.SoundServer.pactl
-    sink_inputs = harness.SoundServer.sink_inputs
 
 
 def _accepts(path):
