@@ -15,9 +15,14 @@ tested_version="6.0+ds-2"
 # (2048 frames): with the library's default of 10 ms the sound server holds only about 25 ms
 # of the stream, and on a busy machine it then runs dry between two deliveries.
 audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048"
-stamp="$prefix/foldtone-audio-flags"
+# Fixes to the library's audio code (each patch's header says what and why).
+patches=("$root"/scripts/patches/raylib-*.patch)
 
-if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$audio_flags" ]; then
+# What the installed build was made from: the flags and the patches. Any change rebuilds.
+stamp="$prefix/foldtone-build-stamp"
+wanted=$(echo "$audio_flags"; sha256sum "${patches[@]}" | awk '{ print $1 }')
+
+if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     exit 0
 fi
 rm -rf "$prefix"
@@ -82,9 +87,13 @@ for suite in testing unstable; do
 done
 [ -n "$fetched" ] || fail "no raylib 6.x source package could be fetched."
 
-# apt checked every file against the signed source index before this.
 # apt has checked every file against the signed source index.
 (cd "$work" && dpkg-source -x raylib_*.dsc src >"$work/extract.log" 2>&1)
+command -v patch >/dev/null || fail "patch is missing (Debian package patch)."
+for p in "${patches[@]}"; do
+    patch -d "$work/src" -p1 --forward --batch <"$p" >>"$work/patch.log" 2>&1 ||
+        { cat "$work/patch.log" >&2; fail "$(basename "$p") does not apply to raylib $fetched."; }
+done
 
 # The window layer is our own, so raylib's SDL platform is used only to satisfy its core's
 # build.
@@ -95,5 +104,5 @@ cmake -S "$work/src" -B "$work/build" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
 cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
     { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed."; }
 cmake --install "$work/build" >/dev/null
-echo "$audio_flags" >"$stamp"
+echo "$wanted" >"$stamp"
 echo "fetch-raylib: installed raylib $fetched into $prefix"

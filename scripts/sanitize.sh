@@ -18,7 +18,8 @@ ASAN_OPTIONS=detect_leaks=1 ctest --preset sanitize -L unit
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)" --target foldtone
-# No suppressions are needed. raylib's audio module is linked as built by its own build,
-# without instrumentation, so only the program's side of each meeting is watched.
-(cd tests/e2e && TSAN_OPTIONS=halt_on_error=1 FOLDTONE_BIN="$root/build-tsan/foldtone" \
-    python3 -m unittest -v sanitized_run)
+# raylib's audio module is linked as built by its own build, without instrumentation, so
+# only the program's side of each meeting is watched. The one suppression is for the GL
+# driver's own threads (tests/tsan.supp says why).
+(cd tests/e2e && TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
+    FOLDTONE_BIN="$root/build-tsan/foldtone" python3 -m unittest -v sanitized_run)

@@ -2,11 +2,14 @@
 
 #include "raylib.h"
 
+#include <dlfcn.h>
 #include <semaphore.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -44,7 +47,50 @@ void CloseAudio() {
     }
 }
 
+// One log line, whichever thread logs.
+void PutLogLine(const char *prefix, const char *format, va_list args) {
+    flockfile(stdout);
+    std::fputs(prefix, stdout);
+    std::vprintf(format, args);
+    std::fputc('\n', stdout);
+    funlockfile(stdout);
+}
+
+void PutLogLineF(const char *prefix, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    PutLogLine(prefix, format, args);
+    va_end(args);
+}
+
+// ALSA's error handler: where it was raised, an error code, and a printf-style message.
+void AlsaMessage(const char *file, int line, const char *function, int err, const char *format,
+                 ...) {
+    (void)file;
+    (void)line;
+    (void)function;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (err != 0)
+        PutLogLineF("WARNING: ", "ALSA: %s: %s", text, std::strerror(err < 0 ? -err : err));
+    else
+        PutLogLineF("WARNING: ", "ALSA: %s", text);
+}
+
 } // namespace
+
+void RouteAlsaMessages() {
+    // The audio library loads ALSA itself when it tries it; loading it first, and keeping
+    // it loaded, lets the handler be in place by then.
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) setHandler(AlsaMessage);
+}
 
 void EndProgram(int status) {
     exitStatus = status;
@@ -81,12 +127,7 @@ void LogLine(int level, const char *text, va_list args) {
     default:
         break;
     }
-    // One line at a time, whichever thread logs.
-    flockfile(stdout);
-    std::fputs(prefix, stdout);
-    std::vprintf(text, args);
-    std::fputc('\n', stdout);
-    funlockfile(stdout);
+    PutLogLine(prefix, text, args);
     if (level >= LOG_ERROR) {
         std::fflush(stdout);
         EndProgram(1);

@@ -15,6 +15,10 @@ void WriteLine(const char *text);
 // with status 1, from whichever thread reported it.
 void LogLine(int level, const char *text, va_list args);
 
+// Sends the ALSA library's own diagnostics (failed device probes, mostly) into the same log
+// stream, as warning lines, instead of to standard error. Does nothing without ALSA.
+void RouteAlsaMessages();
+
 // Registers the exit action that closes the audio device with `closeDevice`. The calling
 // thread is the program's thread: the action closes the device only when the process ends
 // there, and gives up waiting for it after a short while.

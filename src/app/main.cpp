@@ -26,9 +26,10 @@ int main() {
     OpenGraphics(1024, 500, 0, 60, 0);
     SetLineWidth(1.5f);
 
-    // Audio device, its log at every level on our standard output.
+    // Audio device, its log at every level (and ALSA's diagnostics) on our standard output.
     SetTraceLogLevel(LOG_ALL);
     SetTraceLogCallback(LogLine);
+    RouteAlsaMessages();
     InitAudioDevice();
     if (!IsAudioDeviceReady()) {
         std::fputs("No Audio", stderr);

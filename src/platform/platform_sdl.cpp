@@ -22,7 +22,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 const char *WindowTitle = "";
 
@@ -56,14 +55,30 @@ int pointCount = 0;
     std::exit(1);
 }
 
+// Whether a Wayland compositor can be there to talk to: one is named, or the default
+// socket exists. Otherwise the Wayland client library is not even asked, since it complains
+// on standard error about the runtime directory when it has none.
+bool WaylandDisplayMayExist() {
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("WAYLAND_SOCKET") != nullptr)
+        return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] == '\0') return false;
+    char path[4096];
+    const int n = std::snprintf(path, sizeof path, "%s/wayland-0", runtime);
+    return n > 0 && n < static_cast<int>(sizeof path) && access(path, F_OK) == 0;
+}
+
+bool InitVideoDriver(const char *driver) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 // Drivers that put a window on a desktop the user can see and type into. SDL would
 // otherwise fall back to an invisible offscreen window when no display is reachable.
 bool InitDesktopVideo() {
     if (std::getenv("SDL_VIDEODRIVER") != nullptr) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    for (const char *driver : {"x11", "wayland"}) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    }
+    if (InitVideoDriver("x11")) return true;
+    if (WaylandDisplayMayExist() && InitVideoDriver("wayland")) return true;
     SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s)",
                  std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "unset",
                  std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "unset");

@@ -39,6 +39,7 @@ RATE = 44100
 BLOCK = 2048
 SINK = "foldtone_e2e"
 STARTED = b"Starting!\r\n"
+DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
 
 # Generous limits for liveness only; none of them is a speed goal.
 SERVER_TIMEOUT = 20.0
@@ -47,12 +48,17 @@ EXIT_TIMEOUT = 10.0
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Variables that would point a child at the wrong display, sound server or driver.
-_FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "PULSE_SERVER",
-            "PULSE_SINK", "PULSE_SOURCE", "PULSE_CLIENTCONFIG", "PULSE_COOKIE",
-            "ALSA_CONFIG_PATH", "AUDIODEV", "JACK_DEFAULT_SERVER", "WAYLAND_SOCKET",
-            "SWAYSOCK", "I3SOCK", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE",
-            "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_CONFIG_DIR", "WIREPLUMBER_CONFIG_DIR")
+# Variables that would point a child at the caller's display, sound server, session bus or
+# driver: these names, and every name with one of these prefixes.
+_FOREIGN = ("DISPLAY", "XAUTHORITY", "AUDIODEV", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK",
+            "I3SOCK")
+_FOREIGN_PREFIXES = ("WAYLAND_", "XDG_", "PULSE_", "PIPEWIRE_", "WIREPLUMBER_", "ALSA_",
+                     "JACK_", "SDL_")
+
+
+def _foreign(name):
+    return name in _FOREIGN or name.startswith(_FOREIGN_PREFIXES)
+
 
 # The sound server the tests play to: "pulse" (PulseAudio) or "pipewire" (PipeWire through
 # its PulseAudio service), chosen per test run by FOLDTONE_E2E_SOUND.
@@ -85,8 +91,7 @@ def program_path():
 
 def base_env(**extra):
     """This process's environment without display or sound settings, plus `extra`."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in _FOREIGN and not k.startswith("SDL_")}
+    env = {k: v for k, v in os.environ.items() if not _foreign(k)}
     env["JACK_NO_START_SERVER"] = "1"  # never let a JACK client start a server of its own
     env.update(extra)
     return env
@@ -291,15 +296,26 @@ class XServer(_Started):
         return [int(w) for w in out.split()]
 
     def wait_for_window(self, name=None, pid=None, timeout=START_TIMEOUT):
-        found = poll_until(lambda: self.windows(name, pid), timeout, 0.1)
+        """A window that xdotool finds viewable and that xwininfo then reports as viewable
+        too: found once is not yet proof, the search and the query are separate requests."""
+
+        def viewable():
+            for wid in self.windows(name, pid):
+                if self.window_info(wid, check=False).get("Map State") == "IsViewable":
+                    return wid
+            return None
+
+        found = poll_until(viewable, timeout, 0.1)
         if not found:
             raise AssertionError(f"no viewable window (name={name!r}, pid={pid}) on "
                                  f"{self.display} within {timeout} s")
-        return found[0]
+        return found
 
-    def window_info(self, wid):
-        """xwininfo's fields for a window, e.g. 'Width', 'Absolute upper-left X', 'Map State'."""
-        out = run(["xwininfo", "-id", str(wid)], self.env()).stdout
+    def window_info(self, wid, check=True):
+        """xwininfo's fields for a window, e.g. 'Width', 'Absolute upper-left X', 'Map State'
+        (empty, with check=False, when the window cannot be queried)."""
+        done = run(["xwininfo", "-id", str(wid)], self.env(), check=check)
+        out = done.stdout if done.returncode == 0 else ""
         info = {}
         for line in out.splitlines():
             key, sep, value = line.strip().partition(": ")
@@ -432,6 +448,19 @@ class SoundServer(_Started):
         self.kill()
         self._launch()
 
+    def suspend_sink(self):
+        """Suspends the null sink, as the server does when nothing plays; returns once the
+        server reports it suspended. Its streams then get no requests for data."""
+        self.pactl("suspend-sink", self.sink, 1)
+
+        def suspended():
+            sinks = json.loads(self.pactl("-f", "json", "list", "sinks").stdout or "[]")
+            return any(s.get("name") == self.sink and s.get("state") == "SUSPENDED"
+                       for s in sinks)
+
+        if not poll_until(suspended, SERVER_TIMEOUT):
+            raise AssertionError(f"sink {self.sink} did not become suspended")
+
     def env(self):
         """What a client (the program, parec, pactl) needs to reach this server only."""
         return {"XDG_RUNTIME_DIR": self.runtime, "PULSE_SERVER": self.server,
@@ -540,6 +569,22 @@ class Capture(_Started):
                                  f" after {timeout} s")
         return need - int(seconds * RATE)
 
+    def wait_for_sound(self, start=0, timeout=START_TIMEOUT):
+        """Waits until a sample that is not 0.0 has been recorded at or after frame `start`;
+        returns its frame index."""
+
+        def sounding():
+            left, right = self.frames(start)
+            for i, (a, b) in enumerate(zip(left, right)):
+                if a != 0.0 or b != 0.0:
+                    return start + i + 1  # + 1: frame 0 must count as found
+            return None
+
+        found = poll_until(sounding, timeout)
+        if not found:
+            raise AssertionError(f"no sound recorded from frame {start} on within {timeout} s")
+        return found - 1
+
     def frames(self, start=0):
         """(left, right) sample arrays from frame `start` on."""
         with open(self.path, "rb") as f:
@@ -571,15 +616,26 @@ class PulseEvents(_Started):
                 self._lines.append(line.decode(errors="replace").strip())
                 self._cond.notify_all()
 
+    # How long one marker client's removal is awaited before another one is sent.
+    MARKER_WAIT = 0.5
+
     def sync(self, timeout=10.0):
         """Returns once every event the server sent before this call has been collected:
-        a pactl client of our own comes and goes, and its removal is awaited."""
-        out = self.sound.pactl("info").stdout
-        index = re.search(r"Client Index: (\d+)", out).group(1)
-        marker = f"Event 'remove' on client #{index}"
-        with self._cond:
-            if not self._cond.wait_for(lambda: marker in self._lines, timeout):
-                raise AssertionError("the sound server's event stream is not being received")
+        a pactl client of our own comes and goes, and its removal is awaited. Until the
+        subscription is active a marker's events can pass unseen, so markers are sent
+        until one is seen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = self.sound.pactl("info").stdout
+            index = re.search(r"Client Index: (\d+)", out).group(1)
+            marker = f"Event 'remove' on client #{index}"
+            wait = min(self.MARKER_WAIT, max(deadline - time.monotonic(), 0))
+            with self._cond:
+                if self._cond.wait_for(lambda: marker in self._lines, wait):
+                    return
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"the sound server's event stream is not being received:"
+                                     f" no marker seen within {timeout} s")
 
     def lines(self):
         with self._cond:

@@ -26,6 +26,8 @@ class InstrumentedRun(unittest.TestCase):
         report = REPORT.search(program.stderr())
         self.assertIsNone(report, "sanitizer report" + program.describe())
         self.assertEqual(status, 0, "Escape did not end the program with 0" + program.describe())
+        self.assertTrue(program.stdout().endswith(harness.DEVICE_CLOSED),
+                        "the closing line is not the last one" + program.describe())
 
 
 if __name__ == "__main__":

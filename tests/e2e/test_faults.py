@@ -22,6 +22,9 @@ def escape_ends_promptly(test, program, window):
     took = time.monotonic() - pressed
     test.assertEqual(status, 0, "Escape did not end the program with 0" + program.describe())
     test.assertLessEqual(took, ESCAPE_LIMIT, f"Escape took {took:.2f} s to end the program")
+    # The device was closed, not left behind when closing it took too long.
+    test.assertTrue(program.stdout().endswith(harness.DEVICE_CLOSED),
+                    "the closing line is not the last one" + program.describe())
 
 
 class SoundServerLoss(unittest.TestCase):
@@ -73,13 +76,13 @@ class MissingPieces(unittest.TestCase):
             with harness.Program(env) as program:
                 self.assertEqual(program.wait_exit(harness.START_TIMEOUT), 255,
                                  program.describe())
-                self.assertTrue(program.stderr().endswith(b"No Audio"), program.describe())
+                self.assertEqual(program.stderr(), b"No Audio", program.describe())
 
     def test_a_server_without_any_sink_means_no_audio(self):
         with harness.sound_server(with_sink=False) as sinkless, \
                 harness.Program(harness.program_env(x, sinkless)) as program:
             self.assertEqual(program.wait_exit(harness.START_TIMEOUT), 255, program.describe())
-            self.assertTrue(program.stderr().endswith(b"No Audio"), program.describe())
+            self.assertEqual(program.stderr(), b"No Audio", program.describe())
             self.assertNotIn(harness.STARTED, program.stdout())
 
 

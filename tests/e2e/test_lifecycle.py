@@ -2,8 +2,11 @@
 Escape, the window's close request, SIGTERM and SIGINT, and starting without a sound
 server or without a display."""
 
+import os
 import re
+import shutil
 import signal
+import tempfile
 import time
 import unittest
 
@@ -12,7 +15,6 @@ import harness
 LOG_LINE = re.compile(rb"(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): [^\r\n]*\n")
 DEVICE_OPENED = b"INFO: AUDIO: Device initialized successfully"
 STREAM_OPENED = b"INFO: STREAM: Initialized successfully (44100 Hz, 32 bit, Mono)\n"
-DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully"
 
 
 def setUpModule():
@@ -69,23 +71,29 @@ class StartAndEscape(unittest.TestCase):
         self.assertEqual(self.status, 0, "Escape did not end the program with status 0"
                          + self.program.describe())
 
-    def test_device_closing_line_follows_the_start_line(self):
+    def test_device_closing_line_follows_the_start_line_and_is_last(self):
         _, after = self.parts()
         lines = log_lines(self, after, "after the start line")
-        self.assertTrue(any(line.startswith(DEVICE_CLOSED) for line in lines),
-                        f"no {DEVICE_CLOSED!r} line after the start line"
-                        + self.program.describe())
+        self.assertEqual(lines[-1:], [harness.DEVICE_CLOSED],
+                         f"{harness.DEVICE_CLOSED!r} is not the last line after the start"
+                         " line" + self.program.describe())
 
 
 class CloseRequest(unittest.TestCase):
     def test_close_request_is_ignored(self):
+        folder = tempfile.mkdtemp(prefix="foldtone-close-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        capture = self.enterContext(harness.Capture(sound, os.path.join(folder, "cap.raw")))
         program, window = harness.started_program(self, x, sound)
         protocols = x.window_property(window, "WM_PROTOCOLS") or ""
         # Without WM_DELETE_WINDOW a window manager answers a close by killing the client.
         self.assertIn("WM_DELETE_WINDOW", protocols, "the window does not take close requests")
 
         x.send_close_request(window)
-        time.sleep(1.0)
+        # Proof that the program has handled what came after the request: a pointer move
+        # over the window, heard as the tone starting.
+        x.move_pointer_over(window, 700, 420)
+        capture.wait_for_sound()
         self.assertTrue(program.running(), "the close request ended the program"
                         + program.describe())
         self.assertIn(window, x.windows(pid=program.pid), "the close request closed the window")
@@ -123,22 +131,33 @@ class MissingServers(unittest.TestCase):
             self.assertIsNotNone(status, "still running without a sound device"
                                  + program.describe())
             self.assertEqual(status, 255, "status without a sound device" + program.describe())
-            self.assertTrue(program.stderr().endswith(b"No Audio"),
-                            "standard error does not end with 'No Audio'" + program.describe())
+            # The message alone: what the audio libraries said on the way is in the log.
+            self.assertEqual(program.stderr(), b"No Audio",
+                             "standard error is not 'No Audio' alone" + program.describe())
             self.assertNotIn(harness.STARTED, program.stdout())
 
-    def test_without_a_display_it_names_the_cause_and_ends_with_1_silently(self):
-        with harness.PulseEvents(sound) as events, \
-                harness.Program(harness.program_env(None, sound)) as program:
-            status = program.wait_exit()
-            self.assertIsNotNone(status, "still running without a display" + program.describe())
-            self.assertEqual(status, 1, "status without a display" + program.describe())
-            self.assertRegex(program.stderr().decode(errors="replace").lower(), "display",
-                             "standard error does not name the missing display")
-            self.assertNotIn(harness.STARTED, program.stdout())
-            events.sync()
-            self.assertEqual(events.new_sink_inputs(), [],
-                             "a playback stream was opened on the sound server")
+    def test_without_a_display_it_names_the_cause_alone_and_ends_with_1_silently(self):
+        # Also without a runtime directory, where a display library asked anyway would add
+        # complaints of its own.
+        for unset in ((), ("XDG_RUNTIME_DIR",)):
+            env = harness.program_env(None, sound)
+            for name in unset:
+                del env[name]
+            with self.subTest(unset=unset), harness.PulseEvents(sound) as events, \
+                    harness.Program(env) as program:
+                status = program.wait_exit()
+                self.assertIsNotNone(status, "still running without a display"
+                                     + program.describe())
+                self.assertEqual(status, 1, "status without a display" + program.describe())
+                lines = program.stderr().decode(errors="replace").splitlines()
+                self.assertEqual(len(lines), 1, "standard error is not the program's one line"
+                                 + program.describe())
+                self.assertRegex(lines[0], r"^foldtone: .*display",
+                                 "standard error does not name the missing display")
+                self.assertNotIn(harness.STARTED, program.stdout())
+                events.sync()
+                self.assertEqual(events.new_sink_inputs(), [],
+                                 "a playback stream was opened on the sound server")
 
 
 if __name__ == "__main__":

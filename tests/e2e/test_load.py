@@ -112,7 +112,8 @@ class UnderLoad(unittest.TestCase):
                                 describe(runs))
 
     def test_every_core_busy(self):
-        self.check(loops=os.cpu_count(), cores=None)
+        # Every core this process may run on: under taskset that is fewer than the machine has.
+        self.check(loops=len(os.sched_getaffinity(0)), cores=None)
 
     def test_two_cores_twice_oversubscribed(self):
         self.check(loops=4, cores={0, 1})

@@ -12,8 +12,11 @@ sit on (the top end of column 0's line, at row 0, does not)."""
 
 import array
 import math
+import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -25,8 +28,8 @@ MIDDLE = 250
 # Pointer positions in the drawing area: loud and folding, and half-way on both axes.
 LOUD = (1000, 400)
 HALF = (512, 250)
-# Blocks are computed every 46 ms; waiting this long after a move leaves several frames
-# drawn entirely at the new position.
+# Blocks are computed every 46 ms, as the sound server takes them: once it has mixed this
+# much sound after a move, several frames have been drawn entirely at the new position.
 SETTLE_SECONDS = 0.5
 # Time between the two screenshots that must differ.
 APART_SECONDS = 1.0
@@ -93,6 +96,11 @@ def screenshot(x, window):
     return Frame(done.stdout)
 
 
+def on_row_edge(y):
+    """Whether a line end at y, drawn at y + 0.5, lies on the edge between two pixel rows."""
+    return abs(y + 0.5 - round(y + 0.5)) < EDGE
+
+
 def compare(frame, ends):
     """How far `frame` is from the trace with line ends `ends`: lit pixels outside the lines'
     spans (plus slack), and rows that must be lit but are not, each as a list of
@@ -106,12 +114,14 @@ def compare(frame, ends):
         stray += [(c, r) for r in frame.lit[c] if r < low - SLACK_ROWS or r > high + SLACK_ROWS]
         own_low, own_high = sorted((start, ends[c]))
         column = frame.columns[c]
-        inside = range(max(0, math.ceil(own_low + EDGE)),
-                       min(HEIGHT, math.floor(own_high - EDGE) + 1))
-        unlit += [(c, r) for r in inside if not column[r]]
+        # A line whose end sits on the edge between two rows may leave the row next to that
+        # end dark (seen with an end at exactly x.5), so that row is not required.
+        first = math.ceil(own_low + EDGE) + int(on_row_edge(own_low))
+        last = math.floor(own_high - EDGE) - int(on_row_edge(own_high))
+        unlit += [(c, r) for r in range(max(0, first), min(HEIGHT, last + 1)) if not column[r]]
         end = ends[c] + 0.5
         rows = {math.floor(end)}
-        if abs(end - round(end)) < EDGE:  # the point sits on the edge between two rows
+        if on_row_edge(ends[c]):  # the point sits on the edge between two rows
             rows = {round(end) - 1, round(end)}
         if not any(0 <= r < HEIGHT and column[r] for r in rows):
             unlit.append((c, math.floor(end)))
@@ -120,12 +130,20 @@ def compare(frame, ends):
 
 class ViewTest(unittest.TestCase):
     def start_program(self):
+        folder = tempfile.mkdtemp(prefix="foldtone-view-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.capture = self.enterContext(harness.Capture(sound, os.path.join(folder, "cap.raw")))
         self.launched = time.monotonic()
         program, window = harness.started_program(self, x, sound)
         info = x.window_info(window)
         self.assertEqual((int(info["Width"]), int(info["Height"])), (WIDTH, HEIGHT))
         self.corner = x.window_origin(window)
         return program, window
+
+    def settle(self, program):
+        """Returns once the sound server has mixed SETTLE_SECONDS of sound from now on."""
+        self.capture.wait_until_recorded_after(time.monotonic(), SETTLE_SECONDS,
+                                               alive=program.running)
 
     def assertClean(self, frame):
         self.assertEqual(frame.other_colours, {},
@@ -142,7 +160,7 @@ class PointerNeverOverWindow(ViewTest):
     def test_flat_trace_across_the_middle(self):
         x.move_pointer(0, 0)  # outside the window, wherever an earlier test left it
         program, window = self.start_program()
-        time.sleep(SETTLE_SECONDS)
+        self.settle(program)
         # Column 0's line rises from the top edge to the middle; every other column's line
         # has no length, so only its end point, on the middle row, shows.
         required = {(c, MIDDLE) for c in range(WIDTH)} | {(0, r) for r in range(1, MIDDLE)}
@@ -171,7 +189,7 @@ class PointerHeldOverWindow(ViewTest):
 
     def hold(self, position):
         x.move_pointer(self.corner[0] + position[0], self.corner[1] + position[1])
-        time.sleep(SETTLE_SECONDS)
+        self.settle(self.program)
 
     def shot(self):
         frame = screenshot(x, self.window)

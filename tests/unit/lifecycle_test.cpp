@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,6 +125,30 @@ TEST_F(Lifecycle, ADeviceThatDoesNotCloseDoesNotHoldTheExit) {
             ::testing::ExitedWithCode(status), "");
         EXPECT_EQ(ReadOutput(), "buffered, not flushed");
     }
+}
+
+// What the ALSA library says about a device it cannot open goes to the log stream as a
+// warning line; standard error stays empty.
+TEST_F(Lifecycle, AlsaDiagnosticsBecomeWarningLinesNotStandardError) {
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW);
+    if (alsa == nullptr) GTEST_SKIP() << "no ALSA library on this machine";
+    using PcmOpen = int (*)(void **, const char *, int, int);
+    auto pcmOpen = reinterpret_cast<PcmOpen>(dlsym(alsa, "snd_pcm_open"));
+    ASSERT_NE(pcmOpen, nullptr);
+    EXPECT_EXIT(
+        {
+            StartChild(JoinDeviceThread);
+            RouteAlsaMessages();
+            void *pcm = nullptr;
+            const int opened = pcmOpen(&pcm, "foldtone_no_such_device", 0, 0); // playback
+            std::printf("open: %s\n", opened < 0 ? "failed" : "succeeded");
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    const std::string out = ReadOutput();
+    EXPECT_NE(out.find("WARNING: ALSA: "), std::string::npos) << out;
+    EXPECT_NE(out.find("foldtone_no_such_device"), std::string::npos) << out;
+    EXPECT_NE(out.find("open: failed\n"), std::string::npos) << out;
 }
 
 } // namespace
