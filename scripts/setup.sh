@@ -9,8 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx11-dev
           libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
+    # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
+    # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
+    # PulseAudio service on a D-Bus session bus of their own.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
-               util-linux desktop-file-utils)
+               util-linux desktop-file-utils sway wtype grim libegl1 xkb-data pipewire
+               pipewire-pulse wireplumber dbus-daemon)
 fi
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts a private X display (Xvfb) and sound server (PulseAudio with a float32 null sink)
-# as the end-to-end tests do, runs a command under them, and stops both afterwards.
+# Starts a private X display (Xvfb) and sound server (PulseAudio with a float32 null sink;
+# PipeWire with FOLDTONE_E2E_SOUND=pipewire) as the end-to-end tests do, runs a command under
+# them, and stops both afterwards.
 #   scripts/test-servers.sh [WIDTHxHEIGHT] [-- COMMAND ...]     (default command: $SHELL)
 # e.g. scripts/test-servers.sh -- sh -c 'build/foldtone & sleep 3; xdotool search --name RayLib'
 # The command sees DISPLAY, XDG_RUNTIME_DIR, PULSE_SERVER and FOLDTONE_E2E_MONITOR (the

@@ -52,11 +52,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # driver: these names, and every name with one of these prefixes.
 _FOREIGN = ("DISPLAY", "XAUTHORITY", "AUDIODEV", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK",
             "I3SOCK")
-_FOREIGN_PREFIXES = ("WAYLAND_", "XDG_", "PULSE_", "PIPEWIRE_", "ALSA_", "JACK_", "SDL_")
+_FOREIGN_PREFIXES = ("WAYLAND_", "XDG_", "PULSE_", "PIPEWIRE_", "WIREPLUMBER_", "ALSA_",
+                     "JACK_", "SDL_")
 
 
 def _foreign(name):
     return name in _FOREIGN or name.startswith(_FOREIGN_PREFIXES)
+
+
+# The sound server the tests play to: "pulse" (PulseAudio) or "pipewire" (PipeWire through
+# its PulseAudio service), chosen per test run by FOLDTONE_E2E_SOUND.
+SOUND = os.environ.get("FOLDTONE_E2E_SOUND", "pulse")
 
 
 def _restore_default_signals():
@@ -472,6 +478,16 @@ class SoundServer(_Started):
         return streams
 
 
+def sound_server(with_sink=True):
+    """A private sound server of the kind SOUND names, not yet started."""
+    if SOUND == "pipewire":
+        import pipewire_server
+        return pipewire_server.PipeWireServer(with_sink)
+    if SOUND != "pulse":
+        raise AssertionError(f"FOLDTONE_E2E_SOUND is {SOUND!r}, not 'pulse' or 'pipewire'")
+    return SoundServer(with_sink)
+
+
 class NoSound:
     """Settings under which no sound server or ALSA device can be reached: an empty runtime
     directory, a server address where nothing listens, and an ALSA configuration that
@@ -826,7 +842,7 @@ def _with_servers(args):
     command = args or [os.environ.get("SHELL", "/bin/sh")]
     # Ctrl-C is for the command; this process only waits for it and then cleans up.
     signal.signal(signal.SIGINT, lambda *_: None)
-    with XServer(width, height) as x, SoundServer() as sound:
+    with XServer(width, height) as x, sound_server() as sound:
         env = program_env(x, sound)
         env["FOLDTONE_E2E_MONITOR"] = sound.monitor
         print(f"display {x.display}, sound server {sound.server}, monitor {sound.monitor}",

@@ -15,7 +15,7 @@ REPORT = re.compile(rb"ERROR: (Address|Leak|Thread|Memory)Sanitizer|WARNING: Thr
 class InstrumentedRun(unittest.TestCase):
     def test_a_played_run_ends_cleanly_with_no_sanitizer_report(self):
         x = self.enterContext(harness.XServer())
-        sound = self.enterContext(harness.SoundServer())
+        sound = self.enterContext(harness.sound_server())
         program, window = harness.started_program(self, x, sound)
         for px, py in ((200, 100), (1000, 450), (600, 300), (-100, 600)):
             x.move_pointer_over(window, px, py)

@@ -48,7 +48,7 @@ def silent_gaps(path, start_frame):
 class Soak(unittest.TestCase):
     def test_long_run_keeps_playing_flat_and_ends_on_escape(self):
         x = self.enterContext(harness.XServer())
-        sound = self.enterContext(harness.SoundServer())
+        sound = self.enterContext(harness.sound_server())
         recording = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "soak.raw")
         capture = self.enterContext(harness.Capture(sound, recording))
         program, window = harness.started_program(self, x, sound)

@@ -65,7 +65,11 @@ class EscapeAtAnyMoment(unittest.TestCase):
     def test_escape_closes_the_device_and_ends_with_zero(self):
         for name, playing, delay, fault in CASES:
             with self.subTest(case=name):
-                sound = self.enterContext(harness.SoundServer())
+                if fault == "suspended" and harness.SOUND != "pulse":
+                    # pipewire-pulse takes the request but keeps a sink with a playing
+                    # stream running, so there is no suspended sink to test against.
+                    self.skipTest("PulseAudio only: PipeWire does not suspend a sink in use")
+                sound = self.enterContext(harness.sound_server())
                 status, took, stdout, program = press_escape(self, sound, playing, delay,
                                                              fault)
                 self.assertEqual(status, 0, f"{name}: status" + program.describe())
@@ -79,7 +83,9 @@ class _Report(unittest.TestCase):
     def runTest(self):
         print(f"{'case':<16} {'status':>6} {'ms':>6}  last line")
         for name, playing, delay, fault in CASES:
-            with harness.SoundServer() as sound:
+            if fault == "suspended" and harness.SOUND != "pulse":
+                continue
+            with harness.sound_server() as sound:
                 status, took, stdout, program = press_escape(self, sound, playing, delay,
                                                              fault)
                 print(f"{name:<16} {status!s:>6} {took * 1000:6.0f}  "

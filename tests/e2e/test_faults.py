@@ -31,7 +31,7 @@ class SoundServerLoss(unittest.TestCase):
     def test_program_outlives_its_sound_server_and_still_ends_on_escape(self):
         for fault in ("killed", "restarted"):
             with self.subTest(fault=fault):
-                sound = self.enterContext(harness.SoundServer())
+                sound = self.enterContext(harness.sound_server())
                 program, window = harness.started_program(self, x, sound)
                 x.move_pointer_over(window, 900, 450)
                 time.sleep(1.0)
@@ -51,7 +51,7 @@ class SoundServerLoss(unittest.TestCase):
 class MissingPieces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sound = cls.enterClassContext(harness.SoundServer())
+        cls.sound = cls.enterClassContext(harness.sound_server())
 
     def test_runs_without_home_or_runtime_directory_when_the_server_is_named(self):
         # PULSE_SERVER names the server, so neither HOME nor XDG_RUNTIME_DIR is needed.
@@ -79,7 +79,7 @@ class MissingPieces(unittest.TestCase):
                 self.assertEqual(program.stderr(), b"No Audio", program.describe())
 
     def test_a_server_without_any_sink_means_no_audio(self):
-        with harness.SoundServer(with_sink=False) as sinkless, \
+        with harness.sound_server(with_sink=False) as sinkless, \
                 harness.Program(harness.program_env(x, sinkless)) as program:
             self.assertEqual(program.wait_exit(harness.START_TIMEOUT), 255, program.describe())
             self.assertEqual(program.stderr(), b"No Audio", program.describe())

@@ -20,7 +20,7 @@ STREAM_OPENED = b"INFO: STREAM: Initialized successfully (44100 Hz, 32 bit, Mono
 def setUpModule():
     global sound, x
     x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.SoundServer())
+    sound = unittest.enterModuleContext(harness.sound_server())
 
 
 def log_lines(test, data, what):

@@ -64,7 +64,7 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
     with contextlib.ExitStack() as stack:
         stack.enter_context(confined(cores))
         x = stack.enter_context(harness.XServer())
-        sound = stack.enter_context(harness.SoundServer())
+        sound = stack.enter_context(harness.sound_server())
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-load-"))
         capture = stack.enter_context(harness.Capture(sound, os.path.join(folder, "load.raw")))
         launched = time.monotonic()

@@ -15,7 +15,7 @@ import harness
 def setUpModule():
     global sound, x
     x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.SoundServer())
+    sound = unittest.enterModuleContext(harness.sound_server())
 
 
 class RecordingTest(unittest.TestCase):

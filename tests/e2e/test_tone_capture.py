@@ -38,7 +38,7 @@ def folded_samples(x, y, count):
 def setUpModule():
     global sound, x
     x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.SoundServer())
+    sound = unittest.enterModuleContext(harness.sound_server())
 
 
 class HeldPointer(unittest.TestCase):

@@ -153,7 +153,7 @@ class ViewTest(unittest.TestCase):
 def setUpModule():
     global sound, x
     x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.SoundServer())
+    sound = unittest.enterModuleContext(harness.sound_server())
 
 
 class PointerNeverOverWindow(ViewTest):

@@ -15,7 +15,7 @@ class WindowChecks:
     @classmethod
     def setUpClass(cls):
         cls.x = cls.enterClassContext(harness.XServer(*cls.SCREEN))
-        sound = cls.enterClassContext(harness.SoundServer())
+        sound = cls.enterClassContext(harness.sound_server())
         cls.program = cls.enterClassContext(harness.Program(harness.program_env(cls.x, sound)))
         cls.program.wait_for_output(harness.STARTED)
         cls.window = cls.x.wait_for_window(pid=cls.program.pid)

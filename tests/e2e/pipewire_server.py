@@ -1,0 +1,311 @@
+"""A private PipeWire sound server for the end-to-end tests, in place of PulseAudio.
+
+PipeWire runs with WirePlumber as its session manager and pipewire-pulse as its PulseAudio
+service, all on a session bus of their own and from configuration files written here (none
+of the system's or the user's is read). The graph runs at 44.1 kHz, so nothing is resampled
+and a recording of the sink's monitor is sample for sample what the program played, as with
+the PulseAudio server. Clients reach it exactly as they reach that one: PULSE_SERVER and the
+other settings of env(), so the program, parec and pactl need nothing else."""
+
+import os
+import select
+import socket
+import time
+
+import harness
+from harness import RATE, SERVER_TIMEOUT, SINK, _start, _stop, _tail
+
+# The shortest graph cycle, in frames.
+MIN_QUANTUM = 1024
+
+# The data threads of the daemon and of the PulseAudio service at real-time priority, as on
+# a desktop (where RealtimeKit grants it): a service thread that misses a graph cycle under
+# load makes the sink mix silence there. Root may set the priority itself; anyone else gets
+# it where the limits allow, and otherwise runs at normal priority.
+RT_MODULE = """{ name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 }
+        flags = [ ifexists nofail ]
+    }"""
+
+# The graph clock at the program's rate only, in cycles of at least 1024 frames (a desktop's
+# usual cycle): the recorder asks for 20 ms, which would otherwise halve it.
+PIPEWIRE_CONF = f"""
+context.properties = {{
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = {RATE}
+    default.clock.allowed-rates = [ {RATE} ]
+    default.clock.min-quantum = {MIN_QUANTUM}
+    link.max-buffers = 16
+    mem.allow-mlock = false
+    log.level = 2
+}}
+context.spa-libs = {{
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}}
+context.modules = [
+    {RT_MODULE}
+    {{ name = libpipewire-module-protocol-native }}
+    {{ name = libpipewire-module-metadata }}
+    {{ name = libpipewire-module-spa-node-factory }}
+    {{ name = libpipewire-module-client-node }}
+    {{ name = libpipewire-module-client-device }}
+    {{ name = libpipewire-module-access }}
+    {{ name = libpipewire-module-adapter }}
+    {{ name = libpipewire-module-link-factory }}
+    {{ name = libpipewire-module-session-manager }}
+]
+context.objects = [
+    {{ factory = spa-node-factory
+        args = {{
+            factory.name = support.node.driver
+            node.name = Dummy-Driver
+            node.group = pipewire.dummy
+            priority.driver = 20000
+        }}
+    }}
+    {{ factory = spa-node-factory
+        args = {{
+            factory.name = support.node.driver
+            node.name = Freewheel-Driver
+            priority.driver = 19000
+            node.group = pipewire.freewheel
+            node.freewheel = true
+        }}
+    }}
+    @SINK@
+]
+"""
+
+# A float32 stereo null sink that drives the graph itself; WirePlumber makes it the default
+# sink, being the only one.
+NULL_SINK = f"""{{ factory = adapter
+        args = {{
+            factory.name = support.null-audio-sink
+            node.name = {SINK}
+            node.description = "foldtone test sink"
+            media.class = Audio/Sink
+            audio.format = F32
+            audio.rate = {RATE}
+            audio.channels = 2
+            audio.position = [ FL FR ]
+            object.linger = true
+        }}
+    }}"""
+
+# The PulseAudio service alone. Its stock configuration also loads "module-always-sink",
+# which makes a dummy sink whenever there is no other; here a server without a sink has
+# none, as with PulseAudio.
+PULSE_CONF = f"""
+context.properties = {{
+    log.level = 2
+}}
+context.spa-libs = {{
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}}
+context.modules = [
+    {RT_MODULE}
+    {{ name = libpipewire-module-protocol-native }}
+    {{ name = libpipewire-module-client-node }}
+    {{ name = libpipewire-module-adapter }}
+    {{ name = libpipewire-module-metadata }}
+    {{ name = libpipewire-module-protocol-pulse }}
+]
+pulse.properties = {{
+    server.address = [ "unix:native" ]
+    pulse.min.quantum = {MIN_QUANTUM}/{RATE}
+}}
+"""
+
+# WirePlumber with what links streams to the default sink and nothing that looks for
+# devices (ALSA cards, cameras, Bluetooth) or suspends an idle sink.
+WIREPLUMBER_CONF = """
+context.properties = {
+    log.level = 2
+    wireplumber.script-engine = lua-scripting
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+    { name = libwireplumber-module-lua-scripting, type = module }
+    { name = main.lua, type = config/lua }
+]
+"""
+
+WIREPLUMBER_MAIN = """
+local policy = { ["move"] = true, ["follow"] = true, ["filter.forward-format"] = false,
+                 ["audio.no-dsp"] = false, ["duck.level"] = 0.3 }
+components = {
+  { "libwireplumber-module-metadata", type = "module" },
+  { "access/access-default.lua", type = "script/lua", args = { rules = {} } },
+  { "libwireplumber-module-default-nodes", type = "module",
+    args = { ["use-persistent-storage"] = false } },
+  { "libwireplumber-module-si-node", type = "module" },
+  { "libwireplumber-module-si-audio-adapter", type = "module" },
+  { "libwireplumber-module-si-standard-link", type = "module" },
+  { "libwireplumber-module-si-audio-endpoint", type = "module" },
+  { "libwireplumber-module-default-nodes-api", type = "module" },
+  { "libwireplumber-module-mixer-api", type = "module" },
+  { "create-item.lua", type = "script/lua", args = policy },
+  { "policy-node.lua", type = "script/lua", args = policy },
+}
+"""
+
+
+class PipeWireServer(harness.SoundServer):
+    """A private PipeWire (with WirePlumber and pipewire-pulse) whose default sink is a
+    float32 44.1 kHz stereo null sink, reached through its PulseAudio service (or, with
+    with_sink=False, one that accepts clients but has no sink at all). Clients use it
+    through pactl as they use the PulseAudio server, so those methods are that server's;
+    starting and stopping are its own."""
+
+    def __init__(self, with_sink=True):
+        super().__init__(with_sink)
+        self.bus = None
+        self.procs = {}
+
+    def _start(self):
+        harness._make_sound_dirs(self, "foldtone-pipewire-")
+        self.server = "unix:" + os.path.join(self.runtime, "pulse", "native")
+        self.sink = SINK
+        self.monitor = SINK + ".monitor"
+        self.conf = os.path.join(self.dir, "conf")
+        os.makedirs(os.path.join(self.conf, "wireplumber", "main.lua.d"))
+        graph = PIPEWIRE_CONF.replace("@SINK@", NULL_SINK if self.with_sink else "")
+        for name, text in (("pipewire.conf", graph),
+                           ("pipewire-pulse.conf", PULSE_CONF),
+                           ("wireplumber/wireplumber.conf", WIREPLUMBER_CONF),
+                           ("wireplumber/main.lua.d/50-foldtone.lua", WIREPLUMBER_MAIN)):
+            with open(os.path.join(self.conf, name), "w") as f:
+                f.write(text)
+        self._start_bus()
+        self._launch()
+
+    def _log(self, name):
+        return os.path.join(self.dir, name + ".log")
+
+    def _start_bus(self):
+        """A session bus of the server's own; ready once it prints its address."""
+        readable, writable = os.pipe()
+        try:
+            with open(self._log("dbus"), "wb") as log:
+                self.bus = _start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                   f"--print-address={writable}"],
+                                  self._server_env(), log, pass_fds=(writable,))
+            os.close(writable)
+            writable = None
+            address = b""
+            deadline = time.monotonic() + SERVER_TIMEOUT
+            while not address.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                ready = select.select([readable], [], [], max(left, 0))[0] if left > 0 else []
+                chunk = os.read(readable, 256) if ready else b""
+                if not chunk:
+                    raise AssertionError("dbus-daemon did not print its address:\n"
+                                         + _tail(self._log("dbus")))
+                address += chunk
+        finally:
+            os.close(readable)
+            if writable is not None:
+                os.close(writable)
+        self.bus_address = address.decode().strip()
+
+    def _server_env(self):
+        env = harness.base_env(
+            XDG_RUNTIME_DIR=self.runtime, PIPEWIRE_RUNTIME_DIR=self.runtime, HOME=self.home,
+            XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+            XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
+            XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+            PIPEWIRE_CONFIG_DIR=self.conf,
+            WIREPLUMBER_CONFIG_DIR=os.path.join(self.conf, "wireplumber"))
+        if self.bus is not None:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def _launch(self):
+        env = self._server_env()
+        with open(self._log("pipewire"), "ab") as log:
+            self.procs["pipewire"] = _start(["pipewire"], env, log)
+        # The daemon is ready for its clients once its socket takes connections.
+        socket_path = os.path.join(self.runtime, "pipewire-0")
+        if not harness.poll_until(lambda: self._alive() and _accepts(socket_path),
+                                  SERVER_TIMEOUT, 0.05):
+            raise AssertionError("pipewire does not take connections:\n"
+                                 + _tail(self._log("pipewire")))
+        for name in ("wireplumber", "pipewire-pulse"):
+            with open(self._log(name), "ab") as log:
+                self.procs[name] = _start([name], env, log)
+
+        # WirePlumber names the default sink once it has seen it; without a sink, it is
+        # enough that WirePlumber is connected, as there is nothing it could link to.
+        if self.with_sink:
+            ready, what = (lambda: f"Default Sink: {SINK}\n" in self._answer("info"),
+                           "the null sink as the default sink")
+        else:
+            ready, what = (lambda: 'application.name = "WirePlumber' in
+                           self._answer("list", "clients"), "WirePlumber among its clients")
+        if not harness.poll_until(ready, SERVER_TIMEOUT, 0.1):
+            raise AssertionError(f"pipewire-pulse does not answer with {what}:\n"
+                                 + self.pactl("info", check=False).stdout + self._logs())
+
+    def _answer(self, *args):
+        """pactl's output, empty while the server does not answer; fails at once when one
+        of the server's processes has ended."""
+        self._alive()
+        done = self.pactl(*args, check=False)
+        return done.stdout if done.returncode == 0 else ""
+
+    def _alive(self):
+        for name, proc in self.procs.items():
+            if proc.poll() is not None:
+                raise AssertionError(f"{name} exited with status {proc.returncode}:\n"
+                                     + self._logs())
+        return True
+
+    def _logs(self):
+        return "".join(f"--- {name}:\n{_tail(self._log(name), 2000)}"
+                       for name in ("pipewire", "wireplumber", "pipewire-pulse"))
+
+    def stop(self):
+        for name in ("pipewire-pulse", "wireplumber", "pipewire"):
+            _stop(self.procs.pop(name, None))
+        _stop(self.bus)
+        self.bus = None
+        if self.dir:
+            harness.shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def kill(self):
+        """Ends the whole sound service at once, as a crash would."""
+        for proc in self.procs.values():
+            if proc.poll() is None:
+                proc.kill()
+        for proc in self.procs.values():
+            proc.wait()
+        self.procs = {}
+
+    def restart(self):
+        """Kills the service and starts a new one at the same address."""
+        self.kill()
+        self._launch()
+
+
+def _accepts(path):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+        except OSError:
+            return False
+    return True
