@@ -469,6 +469,11 @@ class SoundServer(_Started):
     def pactl(self, *args, check=True, timeout=10.0):
         return run(["pactl", *map(str, args)], base_env(**self.env()), timeout, check)
 
+    def plays(self, program):
+        """True while `program` runs and its one stream plays on this server."""
+        streams = self.sink_inputs(program.pid)
+        return program.running() and len(streams) == 1 and not streams[0]["corked"]
+
     def sink_inputs(self, pid=None):
         """The server's playback streams (pactl's JSON), only those of `pid` if given."""
         streams = json.loads(self.pactl("-f", "json", "list", "sink-inputs").stdout or "[]")

@@ -61,8 +61,7 @@ class PointerNeverOverWindow(RecordingTest):
         program, _ = harness.started_program(self, x, sound)
 
         def playing():
-            streams = sound.sink_inputs(program.pid)
-            return program.running() and len(streams) == 1 and not streams[0]["corked"]
+            return sound.plays(program)
 
         self.assertTrue(harness.poll_until(playing, harness.START_TIMEOUT),
                         "the program's stream never played on the sound server"

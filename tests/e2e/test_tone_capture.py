@@ -57,8 +57,7 @@ class HeldPointer(unittest.TestCase):
         window = x.wait_for_window(pid=program.pid)
 
         def playing():
-            streams = sound.sink_inputs(program.pid)
-            return program.running() and len(streams) == 1 and not streams[0]["corked"]
+            return sound.plays(program)
 
         if not harness.poll_until(playing, harness.START_TIMEOUT):
             raise AssertionError("the program's stream never played" + program.describe())

@@ -50,8 +50,7 @@ def start_program(enter):
 
 def playing(program):
     """True while the program runs and its one stream plays on the sound server."""
-    streams = sound.sink_inputs(program.pid)
-    return program.running() and len(streams) == 1 and not streams[0]["corked"]
+    return sound.plays(program)
 
 
 class Window(unittest.TestCase):
