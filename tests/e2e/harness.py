@@ -474,6 +474,11 @@ class SoundServer(_Started):
         streams = self.sink_inputs(program.pid)
         return program.running() and len(streams) == 1 and not streams[0]["corked"]
 
+    def wait_until_playing(self, program):
+        """Waits until `program`'s one stream plays on this server."""
+        if not poll_until(lambda: self.plays(program), START_TIMEOUT):
+            raise AssertionError("the program's stream never played" + program.describe())
+
     def sink_inputs(self, pid=None):
         """The server's playback streams (pactl's JSON), only those of `pid` if given."""
         streams = json.loads(self.pactl("-f", "json", "list", "sink-inputs").stdout or "[]")

@@ -148,8 +148,7 @@ def measure(trials=TRIALS, log=None):
         def playing():
             return sound.plays(program)
 
-        if not harness.poll_until(playing, harness.START_TIMEOUT):
-            raise AssertionError("the program's stream never played" + program.describe())
+        sound.wait_until_playing(program)
         left, top = x.window_origin(window)
         xtest = XTest(x.display)
         try:

@@ -59,8 +59,7 @@ class HeldPointer(unittest.TestCase):
         def playing():
             return sound.plays(program)
 
-        if not harness.poll_until(playing, harness.START_TIMEOUT):
-            raise AssertionError("the program's stream never played" + program.describe())
+        sound.wait_until_playing(program)
         for px, py in (FOLDING, PLAIN):
             x.move_pointer_over(window, px, py)
             capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS, alive=playing)

@@ -148,8 +148,7 @@ class Loudness(unittest.TestCase):
         launched = time.monotonic()
         program, _ = start_program(cls.enterClassContext)
         cls.program = program
-        if not harness.poll_until(lambda: playing(program), harness.START_TIMEOUT):
-            raise AssertionError("the program's stream never played" + program.describe())
+        sound.wait_until_playing(program)
         alive = lambda: playing(program)  # noqa: E731
         for position in (FOLDING, PLAIN):
             desktop.move_pointer_over(program.pid, *position)
