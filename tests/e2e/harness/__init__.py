@@ -6,6 +6,7 @@ nothing running, however it ends.
   procs       process utilities: the scrubbed base environment, children tied to this
               process, polling, the started-on-entry base class
   program     the program under test: its known output, its environment, its runner
+  choice      the kind of a server a run uses, named by an environment variable
   display     the Display shape and the choice of one per run (FOLDTONE_E2E_DISPLAY);
               xvfb, sway: one module per display (wlr_input: sway's virtual pointer and
               keyboard; x11_close: the X close request)

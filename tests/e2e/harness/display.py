@@ -39,15 +39,11 @@ A subclass provides:
 It gets move_pointer_over(window, x, y), in window coordinates, from this class.
 """
 
-import importlib
-import os
-
+from .choice import chosen
 from .procs import Started
 
 # Display kinds by name: the module in this package and its class.
 KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay")}
-
-CHOSEN = os.environ.get("FOLDTONE_E2E_DISPLAY", "xvfb")
 
 
 class Display(Started):
@@ -67,11 +63,7 @@ class Display(Started):
 
 def kind(name=None):
     """The Display subclass called `name` (default: the one FOLDTONE_E2E_DISPLAY names)."""
-    name = name or CHOSEN
-    if name not in KINDS:
-        raise AssertionError(f"FOLDTONE_E2E_DISPLAY is {name!r}, not one of {sorted(KINDS)}")
-    module, cls = KINDS[name]
-    return getattr(importlib.import_module(f".{module}", __package__), cls)
+    return chosen(KINDS, "FOLDTONE_E2E_DISPLAY", "xvfb", name)
 
 
 def display(width=1920, height=1080, name=None):

@@ -26,20 +26,18 @@ and to record from). It gets from this class:
   suspend_sink()        suspends the null sink and waits until it reports so
 """
 
-import importlib
 import json
 import os
 import shutil
 import tempfile
 
+from .choice import chosen
 from .procs import SERVER_TIMEOUT, START_TIMEOUT, Started, base_env, poll_until, run
 
 SINK = "foldtone_e2e"
 
 # Sound server kinds by name: the module in this package and its class.
 KINDS = {"pulse": ("pulseaudio", "PulseAudioServer"), "pipewire": ("pipewire", "PipeWireServer")}
-
-CHOSEN = os.environ.get("FOLDTONE_E2E_SOUND", "pulse")
 
 
 def make_dirs(owner, prefix):
@@ -120,11 +118,7 @@ class SoundServer(Started):
 
 def kind(name=None):
     """The SoundServer subclass called `name` (default: the one FOLDTONE_E2E_SOUND names)."""
-    name = name or CHOSEN
-    if name not in KINDS:
-        raise AssertionError(f"FOLDTONE_E2E_SOUND is {name!r}, not one of {sorted(KINDS)}")
-    module, cls = KINDS[name]
-    return getattr(importlib.import_module(f".{module}", __package__), cls)
+    return chosen(KINDS, "FOLDTONE_E2E_SOUND", "pulse", name)
 
 
 def sound_server(with_sink=True, name=None):
