@@ -269,15 +269,11 @@ TEST(TonePaths, RoundingBoundaryFallsBackToTheLibrarySine) {
 // The generator follows whatever sine the C library in the process has: run the block tests
 // in a child whose C library is told (GLIBC_TUNABLES) to take its sine variant for a processor
 // without AVX2 and FMA, which rounds some results differently. The reference in the child
-// uses that same sine. Where the processor lacks AVX2 or FMA, the variant is the one every
-// process already has; the child's blocks must pass all the same.
+// uses that same sine. Premise: that variant differs from this process's; where the processor
+// lacks AVX2 or FMA it is the one every process already has, and the block tests of this
+// process already are that run.
 TEST(TonePaths, ResultsFollowTheLibrarySineVariant) {
     const std::string tunables = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA";
-    const ChildRun blocks =
-        RunChild(tunables, Self(), "--gtest_filter='*ToneBlockMatchesReference*:ToneBlock.*'");
-    ASSERT_EQ(blocks.status, 0) << blocks.output;
-    ASSERT_NE(blocks.output.find("[  PASSED  ]"), std::string::npos) << blocks.output;
-
     const ChildRun own = RunProbe("");
     const ChildRun other = RunProbe(tunables);
     ASSERT_EQ(own.status, 0) << own.output;
@@ -285,7 +281,12 @@ TEST(TonePaths, ResultsFollowTheLibrarySineVariant) {
     ASSERT_FALSE(Field(own.output, "sine digest").empty()) << own.output;
     if (Field(other.output, "sine digest") == Field(own.output, "sine digest"))
         GTEST_SKIP() << "the C library's sine is the same variant under " << tunables
-                     << " on this processor; the child's blocks passed all the same";
+                     << " on this processor";
+
+    const ChildRun blocks =
+        RunChild(tunables, Self(), "--gtest_filter='*ToneBlockMatchesReference*:ToneBlock.*'");
+    ASSERT_EQ(blocks.status, 0) << blocks.output;
+    ASSERT_NE(blocks.output.find("[  PASSED  ]"), std::string::npos) << blocks.output;
 }
 
 } // namespace
