@@ -5,7 +5,7 @@
 #include "oracle.h"
 #include "state.h"
 #include "tone.h"
-#include "tone_path.h"
+#include "choice.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,10 +11,11 @@ packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx
 if [ "${1:-}" = "--test" ]; then
     # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
     # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
-    # PulseAudio service on a D-Bus session bus of their own.
+    # PulseAudio service on a D-Bus session bus of their own; qemu-user runs the tone tests
+    # as older processors.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
                util-linux desktop-file-utils sway wtype grim libegl1 xkb-data pipewire
-               pipewire-pulse wireplumber dbus-daemon)
+               pipewire-pulse wireplumber dbus-daemon qemu-user)
 fi
 
 missing=()

@@ -1,10 +1,11 @@
 // The tone generator against the reference transcription (bit for bit), on every path it
 // has for computing the partial sums, and both against facts about the sound worked out on
 // paper rather than taken from either implementation.
+#include "choice.h"
 #include "oracle.h"
+#include "partials.h"
 #include "state.h"
 #include "tone.h"
-#include "tone_path.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,19 @@ std::uint32_t Bits(float value) {
 }
 std::uint64_t Bits(double value) {
     return std::bit_cast<std::uint64_t>(value);
+}
+
+// The partial sum of `frequency` at `phase` and `tick` as the active kernel computes it, from
+// the partials the generator builds.
+float PartialSum(float frequency, float phase, float tick) {
+    Partials partials;
+    if (!BuildPartials(frequency, tick, partials)) {
+        ADD_FAILURE() << "more than " << MaxPartials << " partials of " << frequency;
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    float sum = 0.0f;
+    ActiveKernel().partialSums(partials, &phase, 1, &sum);
+    return sum;
 }
 
 // Index of the first sample whose bits differ, or -1.
@@ -337,12 +351,14 @@ TEST(TonePartialSum, MatchesReferenceForOtherFrequencies) {
     const float frequencies[] = {BaseFrequency, 55.0f, 220.5f, 1000.0f, 4400.0f / 3.0f, 9000.0f};
     const float ticks[] = {0.0f,    23.0f,       67.5f,
                            1822.0f, 16777216.0f, std::numeric_limits<float>::infinity()};
-    for (float frequency : frequencies)
-        for (float tick : ticks)
-            for (float phase = -3.1f; phase < 3.14f; phase += 0.197f)
-                ASSERT_EQ(Bits(PartialSum(frequency, phase, tick)),
-                          Bits(ReferencePartialSum(frequency, phase, tick)))
-                    << "frequency " << frequency << " tick " << tick << " phase " << phase;
+    ForEachPath([&] {
+        for (float frequency : frequencies)
+            for (float tick : ticks)
+                for (float phase = -3.1f; phase < 3.14f; phase += 0.197f)
+                    ASSERT_EQ(Bits(PartialSum(frequency, phase, tick)),
+                              Bits(ReferencePartialSum(frequency, phase, tick)))
+                        << "frequency " << frequency << " tick " << tick << " phase " << phase;
+    });
 }
 
 // Rounding the product and then the sum, against one fused multiply-add: in double the two

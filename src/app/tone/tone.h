@@ -13,15 +13,9 @@ struct PointerSource {
     int (*clientWidth)();
 };
 
-// Sine of an angle in degrees, in double precision.
-double DegreeSine(double degrees);
-
-// Sine of an angle in radians, taken through degrees (the round trip can change the last bit).
-double SineRadians(double radians);
-
-// Sum of the partials of `frequency` at `phase` for block counter `tick`.
-float PartialSum(float frequency, float phase, float tick);
-
 // Writes `frames` samples into `block`, advancing `phase` once per sample.
 void GenerateBlock(float *block, int frames, float &phase, float tick, unsigned sampleRate,
                    const PointerSource &pointer);
+
+// Partials taken again with the C library's sine since the program started (see tiles.h).
+unsigned long long ToneFallbacks();

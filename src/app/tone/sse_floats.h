@@ -1,0 +1,18 @@
+// The float side of both x86 kernels' traits (tiles.h): four floats in an SSE register. A
+// template over the kernel's own traits, so that each kernel's file has its own private copy,
+// compiled for its instruction set.
+#pragma once
+
+#include <emmintrin.h>
+
+template <typename Kernel> struct SseFloats {
+    using Floats = __m128;
+    static Floats LoadFloats(const float *from) { return _mm_load_ps(from); }
+    static void StoreFloats(float *to, Floats value) { _mm_store_ps(to, value); }
+    // All bits of a lane set where a and b hold the same float, bit for bit.
+    static Floats SameFloats(Floats a, Floats b) {
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)));
+    }
+    static Floats AndFloats(Floats a, Floats b) { return _mm_and_ps(a, b); }
+    static unsigned MaskBits(Floats mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }
+};
