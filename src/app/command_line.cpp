@@ -60,7 +60,8 @@ void HandleCommandLine(int argc, char **argv) {
         const char *arg = argv[i];
         if (!optionsEnded && std::strcmp(arg, "--") == 0) {
             optionsEnded = true;
-        } else if (!optionsEnded && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+        } else if (!optionsEnded &&
+                   (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
             Answer(Usage);
         } else if (!optionsEnded &&
                    (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)) {

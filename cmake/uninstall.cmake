@@ -1,0 +1,27 @@
+# Removes what the last install from build directory BUILD put in place: the files in its
+# install_manifest.txt, then the directories that install created, deepest first, when
+# nothing else has been put in them since.
+if(NOT EXISTS "${BUILD}/install_manifest.txt")
+  message(FATAL_ERROR "nothing to uninstall: ${BUILD}/install_manifest.txt is missing")
+endif()
+file(STRINGS "${BUILD}/install_manifest.txt" files)
+foreach(file IN LISTS files)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+endforeach()
+set(dirs)
+if(EXISTS "${BUILD}/install_dirs.txt")
+  file(STRINGS "${BUILD}/install_dirs.txt" dirs)
+endif()
+# Longest path first: a directory's children go before it.
+list(SORT dirs COMPARE STRING ORDER DESCENDING)
+foreach(dir IN LISTS dirs)
+  file(GLOB left "${dir}/*" "${dir}/.*")
+  if(IS_DIRECTORY "${dir}" AND NOT left)
+    message(STATUS "Removing ${dir}/")
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()
+file(REMOVE "${BUILD}/install_manifest.txt" "${BUILD}/install_dirs.txt")
