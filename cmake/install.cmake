@@ -47,13 +47,21 @@ foreach(name foldtone.1 changelog)
 endforeach()
 add_custom_target(foldtone_docs ALL DEPENDS ${generated}/foldtone.1.gz ${generated}/changelog.gz)
 
-# Which of the directories installed into do not exist yet: those, and nothing else, are
-# removed again on uninstall (with the files CMake lists in install_manifest.txt).
+# For uninstalling: the DESTDIR of this install (install_manifest.txt lists the files
+# without it) and which of the directories installed into do not exist yet, since those, and
+# no others, are to be removed again with the files.
 set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/applications
     ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DATADIR}/metainfo ${CMAKE_INSTALL_DOCDIR})
+# Installing again over the same tree keeps what the first install created on record.
 install(CODE "
   set(created)
+  if(EXISTS \"${CMAKE_BINARY_DIR}/install_uninstall.cmake\")
+    include(\"${CMAKE_BINARY_DIR}/install_uninstall.cmake\")
+    if(NOT destdir STREQUAL \"\$ENV{DESTDIR}\")
+      set(created)
+    endif()
+  endif()
   foreach(dir ${install_dirs})
     set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
     while(NOT EXISTS \"\${path}\")
@@ -62,8 +70,8 @@ install(CODE "
     endwhile()
   endforeach()
   list(REMOVE_DUPLICATES created)
-  list(JOIN created \"\\n\" created)
-  file(WRITE \"${CMAKE_BINARY_DIR}/install_dirs.txt\" \"\${created}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/install_uninstall.cmake\"
+       \"set(destdir [==[\$ENV{DESTDIR}]==])\\nset(created [==[\${created}]==])\\n\")
 ")
 
 install(TARGETS foldtone RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
