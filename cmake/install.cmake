@@ -114,8 +114,8 @@ endif()
 
 # Depends: what dpkg-shlibdeps finds the binary linked to, plus what is opened at run time:
 # the audio library opens the sound server's client library or ALSA's, SDL opens GLX for a
-# window on X11 and EGL for one on Wayland, and the drivers are Mesa's. Windows on Wayland get title bars from
-# libdecor's plugin.
+# window on X11 and EGL for one on Wayland, and the drivers are Mesa's. Recommends: the
+# plugin that gives windows on Wayland their title bars.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME foldtone)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
