@@ -7,6 +7,7 @@ Installing needs root, or sudo without a password.
 FOLDTONE_ROOT is the source tree, FOLDTONE_VERSION the project's version, FOLDTONE_APP_ID the
 metainfo id."""
 
+import fnmatch
 import glob
 import os
 import re
@@ -53,6 +54,31 @@ def as_root():
 def installed_packages():
     out = run(["dpkg-query", "-W", "-f", "${binary:Package} ${db:Status-Abbrev}\n"])
     return {line.split()[0] for line in out.splitlines() if line.split()[1:2] == ["ii"]}
+
+
+def dpkg_filters():
+    """dpkg's path-exclude and path-include rules on this machine, in the order it reads them
+    (minimal Debian images exclude manual pages and documentation)."""
+    rules = []
+    for path in ["/etc/dpkg/dpkg.cfg"] + sorted(glob.glob("/etc/dpkg/dpkg.cfg.d/*")):
+        try:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    key, _, pattern = line.strip().partition("=")
+                    if key in ("path-exclude", "path-include"):
+                        rules.append((key == "path-include", pattern.strip()))
+        except OSError:
+            pass
+    return rules
+
+
+def dpkg_keeps(path, rules):
+    """Whether dpkg installs a file of a package at path; the last rule that matches wins."""
+    kept = True
+    for include, pattern in rules:
+        if fnmatch.fnmatchcase(path, pattern):
+            kept = include
+    return kept
 
 
 def status(package):
@@ -165,15 +191,18 @@ class Package(unittest.TestCase):
             run(apt + ["install", "--no-install-recommends", self.deb])
             self.assertEqual(status("foldtone"), "ii")
             listed = run(["dpkg-query", "-L", "foldtone"]).splitlines()
+            rules = dpkg_filters()
             for path in FILES:
                 with self.subTest(path=path):
                     self.assertIn(path, listed)
-                    self.assertTrue(os.path.isfile(path), path)
+                    # A file this machine's dpkg is told to leave out is not there.
+                    self.assertEqual(os.path.isfile(path), dpkg_keeps(path, rules), path)
             no_display = {"PATH": "/usr/bin:/bin", "HOME": self.tmp.name, "LANG": "C.UTF-8"}
             self.assertEqual(run(["/usr/bin/foldtone", "--version"], env=no_display),
                              f"foldtone {VERSION}\n")
-            self.assertEqual(run(["man", "-w", "foldtone"], env=no_display).strip(),
-                             "/usr/share/man/man1/foldtone.1.gz")
+            if dpkg_keeps("/usr/share/man/man1/foldtone.1.gz", rules):
+                self.assertEqual(run(["man", "-w", "foldtone"], env=no_display).strip(),
+                                 "/usr/share/man/man1/foldtone.1.gz")
             self.assertEqual(run(["desktop-file-validate",
                                   "/usr/share/applications/foldtone.desktop"]), "")
             validated = run(["appstreamcli", "validate", "--no-net",
