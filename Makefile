@@ -1,6 +1,8 @@
-# Front door: every target installs what is missing first (scripts/setup.sh), then drives
-# the CMake presets.
-.PHONY: all setup setup-test build run test bench sanitize soak install format clean
+# Front door: each target first makes sure what it needs is installed (scripts/setup.sh),
+# then drives the CMake presets. The program alone (make, run, install, deb) needs only the
+# packages to build and run it; the tests and benchmarks need more (make test).
+.PHONY: all setup setup-test build build-tests run test bench sanitize soak install uninstall \
+        deb format clean
 
 all: build
 
@@ -10,15 +12,21 @@ setup:
 setup-test:
 	@scripts/setup.sh --test
 
+# The program alone, in build-run/.
 build: setup
+	cmake --preset run -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+	cmake --build --preset run -j
+
+# Everything, tests too, in build/.
+build-tests: setup-test
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j
 
 run: build
-	./build/foldtone
+	./build-run/foldtone
 
 # Side by side, one test per core this may run on; the load tests run alone.
-test: setup-test build
+test: build-tests
 	ctest --preset default -j "$$(nproc)"
 
 bench: setup-test
@@ -30,16 +38,31 @@ sanitize: setup-test
 	scripts/sanitize.sh
 
 # Ten minutes of playing with the pointer moving now and then (FOLDTONE_SOAK_SECONDS).
-soak: setup-test build
+soak: build-tests
 	cd tests/e2e && FOLDTONE_BIN=$(CURDIR)/build/foldtone python3 -m unittest -v soak
 
-# The program, its menu entry and icon under PREFIX (DESTDIR stages, as usual).
+# The program, its menu entry, icon, manual page, metainfo and licence under PREFIX.
+# DESTDIR stages them for a package: then nothing is installed on the machine (setup only
+# checks), and the build must already be possible.
 PREFIX ?= /usr/local
-install: build
-	cmake --install build --prefix "$(PREFIX)"
+install: $(if $(DESTDIR),,setup)
+	@$(if $(DESTDIR),scripts/setup.sh --check)
+	cmake --preset run -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+	cmake --build --preset run -j
+	cmake --install build-run
+
+# Removes what the last make install put in place.
+uninstall:
+	cmake --build build-run --target uninstall
+
+# The Debian package, build-deb/foldtone_<version>_<arch>.deb.
+deb: setup
+	cmake --preset deb >/dev/null
+	cmake --build --preset deb -j
+	cd build-deb && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-run build-deb build-sanitize build-tsan

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # Installs what foldtone needs to build, run and test on Debian, then makes sure raylib is
 # available. Safe to run again: it installs only what is missing.
-#   scripts/setup.sh          build and run dependencies
-#   scripts/setup.sh --test   also the test servers and tools
+#   scripts/setup.sh          what building, running and packaging the program needs
+#   scripts/setup.sh --test   also the test libraries, servers and tools
+#   scripts/setup.sh --check  installs nothing: fails, saying what is missing, if anything is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-}
 
-packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx11-dev
-          libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev)
-if [ "${1:-}" = "--test" ]; then
+# Whether a raylib >= 5.0 is installed on the system (else one is built into .deps/).
+system_raylib() {
+    pkg-config --atleast-version=5.0 raylib 2>/dev/null ||
+        ls /usr/lib/*/cmake/raylib/raylib-config.cmake \
+           /usr/local/lib/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
+}
+
+packages=(cmake make g++ pkg-config dpkg-dev file xz-utils libsdl2-dev libgl-dev libx11-dev
+          libwayland-dev libgl1-mesa-dri libegl1 libpulse0 patch)
+if [ "$mode" = "--test" ]; then
+    # Unit tests and benchmarks.
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
+    # The package and its files: lintian, the metainfo validator, the manual page checkers;
+    # strace shows that the command line's answers open nothing.
+    packages+=(lintian appstream mandoc groff-base man-db strace)
     # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
     # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
     # PulseAudio service on a D-Bus session bus of their own; qemu-user runs the tone tests
@@ -23,6 +37,17 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+if [ "$mode" = "--check" ]; then
+    problems=()
+    [ "${#missing[@]}" -eq 0 ] || problems+=("these Debian packages are missing: ${missing[*]}")
+    if ! system_raylib && [ ! -f "$root/.deps/raylib/lib/cmake/raylib/raylib-config.cmake" ]; then
+        problems+=("raylib is missing: run make (or scripts/setup.sh) once first")
+    fi
+    for p in "${problems[@]}"; do echo "setup: $p" >&2; done
+    [ "${#problems[@]}" -eq 0 ] || exit 1
+    exit 0
+fi
+
 if [ "${#missing[@]}" -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then sudo=(); elif command -v sudo >/dev/null; then sudo=(sudo); else
         echo "setup: these Debian packages are missing: ${missing[*]}" >&2
@@ -36,8 +61,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # An installed raylib >= 5.0 is used as it is; otherwise build one into .deps/.
-if ! pkg-config --atleast-version=5.0 raylib 2>/dev/null &&
-   ! ls /usr/lib/*/cmake/raylib/raylib-config.cmake /usr/local/lib/cmake/raylib/raylib-config.cmake \
-        >/dev/null 2>&1; then
-    "$root/scripts/fetch-raylib.sh"
-fi
+system_raylib || "$root/scripts/fetch-raylib.sh"

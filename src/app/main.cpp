@@ -1,6 +1,7 @@
 // foldtone: an additive tone streamed to the default audio device, shaped by the pointer
 // and drawn block by block. One thread, one loop; Escape ends it.
 
+#include "command_line.h"
 #include "lifecycle.h"
 #include "platform.h"
 #include "refill.h"
@@ -20,7 +21,9 @@ constexpr float MasterVolume = 0.25f;
 constexpr float StreamVolume = 16.0f / 11.0f;
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    HandleCommandLine(argc, argv);
+
     // Window. Its exit action is registered first, so it runs after the audio device's.
     WindowTitle = "RayLib realtime audio streaming";
     OpenGraphics(1024, 500, 0, 60, 0);

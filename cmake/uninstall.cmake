@@ -1,0 +1,27 @@
+# Removes what the last install from build directory BUILD put in place: the files in its
+# install_manifest.txt (under the DESTDIR of that install), then the directories the install
+# created, deepest first, when nothing else has been put in them since.
+set(manifest "${BUILD}/install_manifest.txt")
+set(record "${BUILD}/install_uninstall.cmake")
+if(NOT EXISTS "${manifest}" OR NOT EXISTS "${record}")
+  message(FATAL_ERROR "nothing to uninstall: no install from ${BUILD} is on record")
+endif()
+include("${record}")
+file(STRINGS "${manifest}" files)
+foreach(file IN LISTS files)
+  set(file "${destdir}${file}")
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+endforeach()
+# Longest path first: a directory's children go before it.
+list(SORT created COMPARE STRING ORDER DESCENDING)
+foreach(dir IN LISTS created)
+  file(GLOB left "${dir}/*" "${dir}/.*")
+  if(IS_DIRECTORY "${dir}" AND NOT left)
+    message(STATUS "Removing ${dir}/")
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()
+file(REMOVE "${manifest}" "${record}")

@@ -1,0 +1,135 @@
+"""The command line, run on the real binary where there is neither a display nor a sound
+server: each case's exit status, the stream it answers on and its first line, and, traced
+with strace, that the program opened nothing on the way (no socket, no file but the shared
+libraries it is linked to).
+
+FOLDTONE_BIN is the binary, FOLDTONE_VERSION the project's version, FOLDTONE_MANPAGE the
+manual page generated beside it."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.environ["FOLDTONE_BIN"]
+VERSION = os.environ["FOLDTONE_VERSION"]
+MANPAGE = os.environ["FOLDTONE_MANPAGE"]
+
+HINT = "; try 'foldtone --help'"
+USAGE = "Usage: foldtone [OPTION]"
+
+# (arguments, exit status, stream that answers, its first line); the other stream stays
+# empty.
+CASES = [
+    (["--help"], 0, "stdout", USAGE),
+    (["-h"], 0, "stdout", USAGE),
+    (["--version"], 0, "stdout", f"foldtone {VERSION}"),
+    (["-V"], 0, "stdout", f"foldtone {VERSION}"),
+    (["--frobnicate"], 2, "stderr", "foldtone: unknown option '--frobnicate'" + HINT),
+    (["-x"], 2, "stderr", "foldtone: unknown option '-x'" + HINT),
+    (["--help=all"], 2, "stderr", "foldtone: unknown option '--help=all'" + HINT),
+    (["-hV"], 2, "stderr", "foldtone: unknown option '-hV'" + HINT),
+    (["play"], 2, "stderr", "foldtone: unexpected argument 'play'" + HINT),
+    (["-"], 2, "stderr", "foldtone: unexpected argument '-'" + HINT),
+    # The first argument decides, as with getopt; "--" ends the options.
+    (["--version", "--frobnicate"], 0, "stdout", f"foldtone {VERSION}"),
+    (["play", "--help"], 2, "stderr", "foldtone: unexpected argument 'play'" + HINT),
+    (["--", "--help"], 2, "stderr", "foldtone: unexpected argument '--help'" + HINT),
+]
+
+SHARED_LIBRARY = re.compile(r'"[^"]*(\.so(\.[0-9]+)*|/ld\.so\.cache)"')
+
+
+class NoServers:
+    """An environment naming an X display, a Wayland compositor and a runtime directory
+    where none of them answers, so an attempt to reach one shows up as a socket call."""
+
+    def __enter__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        runtime = os.path.join(self.tmp.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        display = next(n for n in range(99, 1000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp.name,
+                    "XDG_RUNTIME_DIR": runtime, "DISPLAY": f":{display}",
+                    "WAYLAND_DISPLAY": "wayland-none", "LANG": "C.UTF-8"}
+        return self
+
+    def __exit__(self, *exc):
+        self.tmp.cleanup()
+
+    def run(self, args, stdout=subprocess.PIPE):
+        """Runs the binary under strace; returns (status, stdout, stderr, traced calls)."""
+        trace = os.path.join(self.tmp.name, "trace")
+        result = subprocess.run(
+            ["strace", "-f", "-qq", "-e", "signal=none", "-o", trace,
+             "-e", "trace=socket,connect,open,openat,creat", BINARY, *args],
+            env=self.env, stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=60)
+        with open(trace, encoding="utf-8") as f:
+            calls = [line.split(None, 1)[1] for line in f if line.strip()]
+        return result.returncode, result.stdout or "", result.stderr, calls
+
+
+def opened_anything(calls):
+    """The traced calls that reach beyond loading the linked shared libraries."""
+    return [c for c in calls if not (c.startswith(("open(", "openat("))
+                                     and SHARED_LIBRARY.search(c))]
+
+
+class CommandLine(unittest.TestCase):
+    def test_cases(self):
+        with NoServers() as servers:
+            for args, status, stream, first_line in CASES:
+                with self.subTest(args=args):
+                    code, out, err, calls = servers.run(args)
+                    answer, other = (out, err) if stream == "stdout" else (err, out)
+                    self.assertEqual(code, status, err)
+                    self.assertEqual(answer.splitlines()[0], first_line)
+                    self.assertEqual(other, "")
+                    if stream == "stderr":
+                        self.assertEqual(len(answer.splitlines()), 1, "one line")
+                    self.assertEqual(opened_anything(calls), [])
+
+    def test_without_arguments_the_program_starts_as_before(self):
+        # The same environment and trace, proving that they would show an attempt to open:
+        # the program goes for the window, finds no display and ends with status 1.
+        with NoServers() as servers:
+            code, _, err, calls = servers.run([])
+        self.assertEqual(code, 1, err)
+        self.assertIn("foldtone: cannot open a window", err)
+        self.assertTrue(any(c.startswith("connect(") for c in calls), calls)
+
+    def test_an_answer_that_cannot_be_written_fails(self):
+        for args in (["--help"], ["--version"]):
+            with self.subTest(args=args), NoServers() as servers, \
+                    open("/dev/full", "w", encoding="utf-8") as full:
+                code, _, err, _ = servers.run(args, stdout=full)
+                self.assertEqual(code, 1)
+                self.assertRegex(err, r"^foldtone: cannot write to standard output: .+\n$")
+
+    def test_usage_tells_what_the_manual_tells(self):
+        with NoServers() as servers:
+            _, usage, _, _ = servers.run(["--help"])
+        with open(MANPAGE, encoding="utf-8") as f:
+            manual = f.read().replace("\\-", "-")
+        sections = dict(re.findall(r"^\.SH (.+)\n((?:(?!\.SH ).*\n)*)", manual, re.M))
+        self.assertIn("Escape", usage)
+        self.assertIn("foldtone(1)", usage)
+        # Every option the usage lists answers; every one is in the manual's OPTIONS.
+        options = re.findall(r"^  (-\w), (--[\w-]+)", usage, re.M)
+        self.assertEqual(len(options), 2, usage)
+        for short, long in options:
+            for option in (short, long):
+                with NoServers() as servers:
+                    self.assertEqual(servers.run([option])[0], 0, option)
+                self.assertIn(option, sections["OPTIONS"])
+        # The environment it reads: the usage and the manual's ENVIRONMENT list the same.
+        block = usage.split("Environment:\n", 1)[1].split("\n\n", 1)[0]
+        listed = set(re.findall(r"\b[A-Z][A-Z_]{3,}\b", block))
+        documented = set(re.findall(r"^\.B ([A-Z][A-Z_]+)$", sections["ENVIRONMENT"], re.M))
+        self.assertEqual(listed, documented)
+        self.assertLessEqual({"DISPLAY", "WAYLAND_DISPLAY", "FOLDTONE_TONE_PATH"}, listed)
+
+
+if __name__ == "__main__":
+    unittest.main()
