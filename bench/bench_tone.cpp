@@ -2,10 +2,10 @@
 // the reference transcription, at tick 0 (40 partials a sample) and tick 1822 (77, about the
 // most there are), with the pointer held at the same place in the window. The generator's
 // runs count the partials its vector paths took again with the C library's sine.
+#include "choice.h"
 #include "oracle.h"
 #include "state.h"
 #include "tone.h"
-#include "choice.h"
 
 #include <benchmark/benchmark.h>
 
