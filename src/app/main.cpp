@@ -22,6 +22,7 @@ int main() {
 
     // Window. Its exit action is registered first, so it runs after the audio device's.
     WindowTitle = "RayLib realtime audio streaming";
+    SetDisplayLossEnd(EndProgram);
     OpenGraphics(1024, 500, 0, 60, 0);
     SetLineWidth(1.5f);
 
