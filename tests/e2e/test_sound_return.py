@@ -1,0 +1,124 @@
+"""The sound server goes away while the program plays, and comes back or does not.
+
+Killed and started again at the same address, the server must get the program's stream
+again and hear the tone go on where it was: after a gap of silence only, the reference
+blocks of consecutive ticks, bit for bit, from a tick just after the last one the old server
+played (not tick 0, nor one that ran on during the gap). Killed for good, the program keeps
+its window and Escape still ends it promptly with status 0, the closing line last, and
+nothing of its tries to reach a server on its output."""
+
+import os
+import shutil
+import signal
+import tempfile
+import time
+import unittest
+
+import harness
+from reference import BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, scaled
+
+POINTER = (1000, 450)  # loud and folding
+HOLD_SECONDS = 3.0  # sound recorded on each server
+MIN_BLOCKS = 40  # consecutive reference blocks each server must show (about two seconds)
+GAP_SECONDS = 1.0  # how long the server stays away: long enough for several tries
+# Blocks computed before the server went away that it never played: the library's two
+# sub-buffers and the device's periods at the server. A tone that ran on during the gap
+# would skip about 21 blocks a second.
+LOST_BLOCKS = 8
+ESCAPE_LIMIT = 0.15
+STOPPED_LINE = b"foldtone: the audio device stopped"
+REOPENED_LINE = b"foldtone: the audio device is open again\r\n"
+
+
+def setUpModule():
+    global x
+    x = unittest.enterModuleContext(harness.XServer())
+
+
+class SoundServerReturn(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="foldtone-return-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.sound = self.enterContext(harness.sound_server())
+
+    def start_playing(self, capture):
+        program, window = harness.started_program(self, x, self.sound)
+        self.sound.wait_until_playing(program)
+        x.move_pointer_over(window, *POINTER)
+        capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS,
+                                          alive=lambda: self.sound.plays(program))
+        return program, window
+
+    def kill_server(self, program):
+        self.sound.kill()
+        program.wait_for_output(STOPPED_LINE, harness.EXIT_TIMEOUT)
+
+    def test_the_tone_plays_on_when_the_server_is_back(self):
+        started = time.monotonic()
+        before = self.enterContext(harness.Capture(self.sound, os.path.join(self.dir, "a.raw")))
+        program, window = self.start_playing(before)
+        self.kill_server(program)
+        before.stop()
+        time.sleep(GAP_SECONDS)  # the server stays away (not a wait for anything)
+        # The program is held while the server comes back and the recorder attaches, so
+        # the recording holds the new stream from its first sample.
+        program.signal(signal.SIGSTOP)
+        try:
+            self.sound.restart()
+            after = self.enterContext(
+                harness.Capture(self.sound, os.path.join(self.dir, "b.raw")))
+        finally:
+            program.signal(signal.SIGCONT)
+        program.wait_for_output(REOPENED_LINE, harness.START_TIMEOUT)
+        self.sound.wait_until_playing(program)
+        after.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS,
+                                        alive=lambda: self.sound.plays(program))
+        after.stop()
+        self.assertNotIn(b"ERROR: ", program.stdout(), program.describe())
+
+        last_tick = int((time.monotonic() - started) * BLOCKS_PER_SECOND) + 2 + TICK_MARGIN
+        expected = [scaled(b) for b in oracle_blocks(*POINTER, last_tick + 1)]
+        old = Recording(*before.frames()).find_run(expected, 0, last_tick)
+        self.assertIsNotNone(old, "no reference block on the first server")
+        self.assertGreaterEqual(old.count, MIN_BLOCKS, old.broke)
+        old_last = old.tick + old.count - 1
+
+        recording = Recording(*after.frames())
+        new = recording.find_run(expected, 0, last_tick)
+        self.assertIsNotNone(new, "no reference block on the server that came back")
+        self.assertTrue(all(v == 0.0 for v in recording.left[:new.start]) and
+                        all(v == 0.0 for v in recording.right[:new.start]),
+                        "the gap before the first block is not silence only")
+        self.assertGreater(new.tick, old_last, "the tone started over")
+        self.assertLessEqual(new.tick - old_last, LOST_BLOCKS,
+                             f"the tone went on from tick {new.tick}, after {old_last}")
+        self.assertIsNone(new.broke, new.broke)
+        self.assertGreaterEqual(new.count, MIN_BLOCKS)
+
+        x.press_key(window, "Escape")
+        self.assertEqual(program.wait_exit(harness.EXIT_TIMEOUT), 0, program.describe())
+        self.assertTrue(program.stdout().endswith(harness.DEVICE_CLOSED), program.describe())
+
+    def test_escape_ends_the_program_while_the_server_is_away(self):
+        capture = self.enterContext(harness.Capture(self.sound, os.path.join(self.dir, "a.raw")))
+        program, window = self.start_playing(capture)
+        self.kill_server(program)
+        time.sleep(GAP_SECONDS)  # the program tries to reach a server meanwhile
+        self.assertTrue(program.running(), program.describe())
+        x.press_key(window, "Escape")
+        pressed = time.monotonic()
+        status = program.wait_exit(harness.EXIT_TIMEOUT)
+        took = time.monotonic() - pressed
+        self.assertEqual(status, 0, program.describe())
+        self.assertLessEqual(took, ESCAPE_LIMIT, f"Escape took {took:.3f} s")
+        out = program.stdout()
+        self.assertEqual(program.stderr(), b"", program.describe())
+        # Closed when it stopped; the failed tries left no lines.
+        after_loss = out[out.index(STOPPED_LINE):].split(b"\n")[1:]
+        self.assertEqual(after_loss, [b"INFO: STREAM: Unloaded audio stream data from RAM",
+                                      b"INFO: AUDIO: Device closed successfully", b""],
+                         program.describe())
+
+
+if __name__ == "__main__":
+    unittest.main()
