@@ -32,6 +32,9 @@ REOPENED_LINE = b"foldtone: the audio device is open again\r\n"
 
 def setUpModule():
     global x
+    if os.environ.get("FOLDTONE_AUDIO_RETURNS", "1") == "0":
+        raise unittest.SkipTest("the program was built with a raylib that cannot tell a lost "
+                                "audio device (see the README)")
     x = unittest.enterModuleContext(harness.XServer())
 
 
