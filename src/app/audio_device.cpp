@@ -1,5 +1,6 @@
 #include "audio_device.h"
 
+#include "device_priority.h"
 #include "lifecycle.h"
 #include "refill.h"
 #include "state.h"
@@ -33,6 +34,7 @@ void CloseAudioIfOpen() {
     if (IsAudioDeviceReady()) CloseAudioDevice();
 }
 
+namespace {
 #ifdef FOLDTONE_AUDIO_LOSS
 void ReopenLostAudio() {
     if (!waitingForServer) {
@@ -60,3 +62,9 @@ void ReopenLostAudio() {
 #else
 void ReopenLostAudio() {}
 #endif
+} // namespace
+
+void TendAudioDevice() {
+    ReopenLostAudio();
+    RaiseNewDeviceThread();
+}

@@ -2,6 +2,7 @@
 // and drawn block by block. One thread, one loop; Escape ends it.
 
 #include "audio_device.h"
+#include "device_priority.h"
 #include "lifecycle.h"
 #include "platform.h"
 #include "refill.h"
@@ -37,6 +38,7 @@ int main() {
         EndProgram(-1);
     }
     RegisterAudioClose(CloseAudioIfOpen);
+    WatchDeviceThread();
 
     // One mono float stream.
     StartStream();
@@ -45,10 +47,11 @@ int main() {
     // Refill loop: paced by the audio device, polling without sleeping in between. While
     // no sub-buffer is free the thread yields its core to any other runnable thread (the
     // audio device's, the sound server's) and is back at once when there is none. A device
-    // that stops by itself is opened again from here, the tone going on where it was.
+    // that stops by itself is opened again from here, the tone going on where it was, and
+    // each new device thread is raised.
     for (;;) {
         if (KeyHitCount(EscapeKey) != 0) EndProgram(0);
-        ReopenLostAudio();
+        TendAudioDevice();
         if (!RefillStep()) sched_yield();
     }
 }
