@@ -7,7 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx11-dev
-          libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev)
+          libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev
+          libdbus-1-dev)
 if [ "${1:-}" = "--test" ]; then
     # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
     # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
