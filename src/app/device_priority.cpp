@@ -90,9 +90,17 @@ bool AskRealtimeKit(const char *method, int tid, int level) {
     return granted;
 }
 
+// One log line saying what the thread got.
+void Report(const char *what, int level, const char *how) {
+    TraceLog(LOG_INFO, "AUDIO: Device thread: %s %d%s", what, level, how);
+}
+
 // Real-time at once where this process may set it itself.
 bool RaiseThread(int tid) {
-    return SetRealtime(tid, WantedPriority) || SetRealtime(tid, RealtimeLimit());
+    const int priority = SetRealtime(tid, WantedPriority) ? WantedPriority : RealtimeLimit();
+    if (priority != WantedPriority && !SetRealtime(tid, priority)) return false;
+    Report("real-time round-robin, priority", priority, "");
+    return true;
 }
 
 // Otherwise real-time from RealtimeKit, else a raised nice level (allowed by RLIMIT_NICE,
@@ -104,9 +112,14 @@ void AskRealtimeKitFor(int tid) {
         budget.rlim_cur = budget.rlim_max = RealtimeBudgetUs;
         setrlimit(RLIMIT_RTTIME, &budget);
     }
-    if (AskRealtimeKit("MakeThreadRealtime", tid, WantedPriority)) return;
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), WantedNice) == 0) return;
-    AskRealtimeKit("MakeThreadHighPriority", tid, WantedNice);
+    if (AskRealtimeKit("MakeThreadRealtime", tid, WantedPriority))
+        Report("real-time round-robin, priority", WantedPriority, " (from RealtimeKit)");
+    else if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), WantedNice) == 0)
+        Report("nice", WantedNice, "");
+    else if (AskRealtimeKit("MakeThreadHighPriority", tid, WantedNice))
+        Report("nice", WantedNice, " (from RealtimeKit)");
+    else
+        Report("ordinary scheduling, nice", getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), "");
 }
 
 } // namespace
@@ -120,5 +133,8 @@ void RaiseNewDeviceThread() {
     if (tid == 0 || tid == raisedThread) return;
     raisedThread = tid;
     if (RaiseThread(tid)) return;
-    std::thread(AskRealtimeKitFor, tid).detach();
+    std::thread([tid] {
+        pthread_setname_np(pthread_self(), "foldtone-rtkit");
+        AskRealtimeKitFor(tid);
+    }).detach();
 }

@@ -1,7 +1,7 @@
 // Raised scheduling for the audio device's thread, which the sound server waits on: real-time
 // round-robin where the system allows it (RLIMIT_RTPRIO or the privilege to), else through
 // the desktop's RealtimeKit service, else a raised nice level by either way; where none is
-// allowed the thread keeps its ordinary scheduling, silently.
+// allowed the thread keeps its ordinary scheduling. One INFO log line says what it got.
 #pragma once
 
 // Names the device's thread and learns its id from inside the device's callback. Call once,
