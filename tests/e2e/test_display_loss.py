@@ -2,11 +2,16 @@
 Xvfb and on headless sway, while the program's loop runs freely and while it waits inside a
 present on a server that has stopped answering. Each time the program must end within a
 second with status 1, its audio device closed (the closing line last on standard output),
-one line of its own on standard error, and nothing of it left running."""
+one line of its own on standard error, and nothing of it left running.
+
+Run as a script, `python3 test_display_loss.py report [TRIES]` runs each case TRIES times
+(20 unless given) and prints a table of the exit times."""
 
 import os
 import platform
 import signal
+import statistics
+import sys
 import time
 import unittest
 
@@ -51,12 +56,12 @@ class XDisplay:
     def server(self):
         return harness.XServer()
 
-    def start(self, test, server):
-        program = test.enterContext(harness.Program(harness.program_env(server, sound)))
-        program.wait_for_output(harness.STARTED)
+    def env(self, server):
+        return harness.program_env(server, sound)
+
+    def show(self, server, program):
         window = server.wait_for_window(pid=program.pid)
         server.move_pointer_over(window, 700, 300)  # a tone, so the device works
-        return program
 
 
 class WaylandDisplay:
@@ -65,49 +70,93 @@ class WaylandDisplay:
     def server(self):
         return wayland_display.WaylandDisplay()
 
-    def start(self, test, server):
-        program = test.enterContext(
-            harness.Program(wayland_display.program_env(server, sound)))
-        program.wait_for_output(harness.STARTED)
+    def env(self, server):
+        return wayland_display.program_env(server, sound)
+
+    def show(self, server, program):
         server.wait_for_window(program.pid)
-        return program
+
+
+DISPLAYS = (XDisplay(), WaylandDisplay())
+SIGNALS = (signal.SIGKILL, signal.SIGTERM)
+MOMENTS = ("playing", "presenting")
+
+
+class Ending:
+    """How the program ended after its display server did: status, seconds from the signal,
+    its output, and whether anything of it was left running."""
+
+    def __init__(self, program, sent):
+        self.status = program.wait_exit(harness.EXIT_TIMEOUT)
+        self.took = time.monotonic() - sent
+        self.stdout, self.stderr = program.stdout(), program.stderr()
+        self.description = program.describe()
+        self.left_nothing = harness.poll_until(lambda: group_gone(program.pid), 5.0)
+
+
+def lose_display(display, sig, moment):
+    """Starts a display server and the program on it, ends the server with `sig` while the
+    program plays (or, "presenting", while it waits in a present on the stopped server)."""
+    with display.server() as server, harness.Program(display.env(server)) as program:
+        program.wait_for_output(harness.STARTED)
+        display.show(server, program)
+        sound.wait_until_playing(program)
+        if moment == "presenting":
+            # A server that does not answer holds the next present.
+            os.kill(server.proc.pid, signal.SIGSTOP)
+            if not harness.poll_until(lambda: main_thread_waits(program.pid), 10.0):
+                os.kill(server.proc.pid, signal.SIGCONT)
+                raise AssertionError("the program never waited on the stopped server"
+                                     + program.describe())
+        sent = time.monotonic()
+        os.kill(server.proc.pid, sig)
+        os.kill(server.proc.pid, signal.SIGCONT)  # TERM needs it running
+        return Ending(program, sent)
 
 
 class DisplayLoss(unittest.TestCase):
-    def check_end(self, program, ended_at):
-        status = program.wait_exit(harness.EXIT_TIMEOUT)
-        took = time.monotonic() - ended_at
-        self.assertEqual(status, 1, "the program did not end with 1" + program.describe())
-        self.assertLessEqual(took, LOSS_LIMIT, f"the program took {took:.2f} s to end")
-        self.assertTrue(program.stdout().endswith(harness.DEVICE_CLOSED),
-                        "the closing line is not the last one" + program.describe())
-        self.assertEqual(program.stderr(), LOST_LINE, program.describe())
-        self.assertTrue(harness.poll_until(lambda: group_gone(program.pid), 5.0),
-                        "something of the program outlived it")
-
     def test_the_program_ends_when_its_display_server_goes_away(self):
         if not WAITING_CALLS:
             self.skipTest(f"no waiting system calls known for {platform.machine()}")
-        for display in (XDisplay(), WaylandDisplay()):
-            for sig in (signal.SIGKILL, signal.SIGTERM):
-                for moment in ("playing", "presenting"):
+        for display in DISPLAYS:
+            for sig in SIGNALS:
+                for moment in MOMENTS:
                     with self.subTest(display=display.name, signal=sig.name, moment=moment):
-                        with display.server() as server:
-                            program = display.start(self, server)
-                            sound.wait_until_playing(program)
-                            if moment == "presenting":
-                                # A server that does not answer holds the next present.
-                                os.kill(server.proc.pid, signal.SIGSTOP)
-                                if not harness.poll_until(
-                                        lambda: main_thread_waits(program.pid), 10.0):
-                                    os.kill(server.proc.pid, signal.SIGCONT)
-                                    self.fail("the program never waited on the stopped "
-                                              "server" + program.describe())
-                            sent = time.monotonic()
-                            os.kill(server.proc.pid, sig)
-                            os.kill(server.proc.pid, signal.SIGCONT)  # TERM needs it running
-                            self.check_end(program, sent)
+                        end = lose_display(display, sig, moment)
+                        self.assertEqual(end.status, 1, "the program did not end with 1"
+                                         + end.description)
+                        self.assertLessEqual(end.took, LOSS_LIMIT,
+                                             f"the program took {end.took:.2f} s to end")
+                        self.assertTrue(end.stdout.endswith(harness.DEVICE_CLOSED),
+                                        "the closing line is not the last one" + end.description)
+                        self.assertEqual(end.stderr, LOST_LINE, end.description)
+                        self.assertTrue(end.left_nothing, "something of the program outlived it")
+
+
+def report(tries):
+    """Each case `tries` times: a table of exit times (ms) and of endings that were not
+    status 1 with both lines."""
+    global sound
+    with harness.sound_server() as sound:
+        print(f"{'display':8} {'signal':8} {'moment':11} {'tries':>5} {'good':>5} "
+              f"{'min':>6} {'median':>6} {'max':>6}  (ms from the signal to the exit)")
+        for display in DISPLAYS:
+            for sig in SIGNALS:
+                for moment in MOMENTS:
+                    times, good = [], 0
+                    for _ in range(tries):
+                        end = lose_display(display, sig, moment)
+                        times.append(end.took * 1000)
+                        good += (end.status == 1 and end.stderr == LOST_LINE and
+                                 end.stdout.endswith(harness.DEVICE_CLOSED) and
+                                 bool(end.left_nothing))
+                    print(f"{display.name:8} {sig.name:8} {moment:11} {tries:5} {good:5} "
+                          f"{min(times):6.1f} {statistics.median(times):6.1f} "
+                          f"{max(times):6.1f}", flush=True)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:2] == ["report"]:
+        report(int(sys.argv[2]) if len(sys.argv) > 2 else 20)
+    else:
+        unittest.main()
