@@ -9,6 +9,7 @@ Run as a script, `python3 test_display_loss.py report [TRIES]` runs each case TR
 
 import os
 import platform
+import select
 import signal
 import statistics
 import sys
@@ -86,9 +87,12 @@ class Ending:
     """How the program ended after its display server did: status, seconds from the signal,
     its output, and whether anything of it was left running."""
 
-    def __init__(self, program, sent):
-        self.status = program.wait_exit(harness.EXIT_TIMEOUT)
+    def __init__(self, program, sent, exited):
+        # The process descriptor turns readable the moment the process ends.
+        select.select([exited], [], [], harness.EXIT_TIMEOUT)
         self.took = time.monotonic() - sent
+        os.close(exited)
+        self.status = program.wait_exit(harness.EXIT_TIMEOUT)
         self.stdout, self.stderr = program.stdout(), program.stderr()
         self.description = program.describe()
         self.left_nothing = harness.poll_until(lambda: group_gone(program.pid), 5.0)
@@ -108,10 +112,11 @@ def lose_display(display, sig, moment):
                 os.kill(server.proc.pid, signal.SIGCONT)
                 raise AssertionError("the program never waited on the stopped server"
                                      + program.describe())
+        exited = os.pidfd_open(program.pid)
         sent = time.monotonic()
         os.kill(server.proc.pid, sig)
         os.kill(server.proc.pid, signal.SIGCONT)  # TERM needs it running
-        return Ending(program, sent)
+        return Ending(program, sent, exited)
 
 
 class DisplayLoss(unittest.TestCase):
