@@ -10,7 +10,8 @@ server hold), so every sample still on its way is silent; the first non-zero sam
 the next move is then the move's. The silence is seen when a piece of the recording arrives,
 which is in step with the sink's clock; the move then comes after a random part of a block's
 time, so that the trials sample every point of the refill cycle rather than one. The program
-is FOLDTONE_BIN, or build/foldtone."""
+is FOLDTONE_BIN, or build/foldtone; the sound server the one FOLDTONE_E2E_SOUND names
+(PulseAudio unless it says pipewire)."""
 
 import array
 import os
@@ -140,7 +141,7 @@ class Listener(harness._Started):
 def measure(trials=TRIALS, log=None):
     """Latencies in seconds, one per trial."""
     latencies = []
-    with harness.XServer() as x, harness.SoundServer() as sound, Listener(sound) as listener, \
+    with harness.XServer() as x, harness.sound_server() as sound, Listener(sound) as listener, \
             harness.Program(harness.program_env(x, sound)) as program:
         program.wait_for_output(harness.STARTED)
         window = x.wait_for_window(pid=program.pid)
