@@ -8,34 +8,19 @@
 #include "raylib.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
+
 constexpr float MasterVolume = 0.25f;
 // The library mixes a centred stream at 0.6875 of its volume on each channel (its pan law);
 // 16/11 makes that exactly 1, so each sample plays at exactly the master volume on both.
 constexpr float StreamVolume = 16.0f / 11.0f;
 
-using Clock = std::chrono::steady_clock;
-bool waitingForServer = false;
-Clock::time_point nextTry;
-} // namespace
-
-void StartStream() {
-    // Double-buffered in sub-buffers of one block each.
-    SetAudioStreamBufferSizeDefault(BlockFrames);
-    stream = LoadAudioStream(44100, 32, 1);
-    SetAudioStreamVolume(stream, StreamVolume);
-    PlayAudioStream(stream);
-    SetMasterVolume(MasterVolume);
-}
-
-void CloseAudioIfOpen() {
-    if (IsAudioDeviceReady()) CloseAudioDevice();
-}
-
-namespace {
 #ifdef FOLDTONE_AUDIO_LOSS
+using Clock = std::chrono::steady_clock;
+bool waitingForServer = false; // the lost device is closed, and tries are due
+Clock::time_point nextTry;
+
 void ReopenLostAudio() {
     if (!waitingForServer) {
         if (!IsAudioDeviceLost()) return;
@@ -62,7 +47,21 @@ void ReopenLostAudio() {
 #else
 void ReopenLostAudio() {}
 #endif
+
 } // namespace
+
+void StartStream() {
+    // Double-buffered in sub-buffers of one block each.
+    SetAudioStreamBufferSizeDefault(BlockFrames);
+    stream = LoadAudioStream(44100, 32, 1);
+    SetAudioStreamVolume(stream, StreamVolume);
+    PlayAudioStream(stream);
+    SetMasterVolume(MasterVolume);
+}
+
+void CloseAudioIfOpen() {
+    if (IsAudioDeviceReady()) CloseAudioDevice();
+}
 
 void TendAudioDevice() {
     ReopenLostAudio();

@@ -97,10 +97,13 @@ void Report(const char *what, int level, const char *how) {
 
 // Real-time at once where this process may set it itself.
 bool RaiseThread(int tid) {
-    const int priority = SetRealtime(tid, WantedPriority) ? WantedPriority : RealtimeLimit();
-    if (priority != WantedPriority && !SetRealtime(tid, priority)) return false;
-    Report("real-time round-robin, priority", priority, "");
-    return true;
+    for (const int priority : {WantedPriority, RealtimeLimit()}) {
+        if (SetRealtime(tid, priority)) {
+            Report("real-time round-robin, priority", priority, "");
+            return true;
+        }
+    }
+    return false;
 }
 
 // Otherwise real-time from RealtimeKit, else a raised nice level (allowed by RLIMIT_NICE,
