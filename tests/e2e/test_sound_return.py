@@ -5,12 +5,22 @@ again and hear the tone go on where it was: after a gap of silence only, the ref
 blocks of consecutive ticks, bit for bit, from a tick just after the last one the old server
 played (not tick 0, nor one that ran on during the gap). Killed for good, the program keeps
 its window and Escape still ends it promptly with status 0, the closing line last, and
-nothing of its tries to reach a server on its output."""
+nothing of its tries to reach a server on its output.
+
+Run as a script, `python3 test_sound_return.py report [TRIES]` times the return (10 tries
+unless given): from the new server's first accepted connection to the program's line that
+its device is open again, and, with the program held while the server comes back and a
+recorder attaches, from letting it go on to the first sound of the new stream at the
+recorder."""
 
 import os
 import shutil
 import signal
+import socket
+import statistics
+import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -123,5 +133,87 @@ class SoundServerReturn(unittest.TestCase):
                          program.describe())
 
 
+def first_answer(path, since, timeout=harness.START_TIMEOUT):
+    """Polls the server's socket every millisecond from `since` on; returns when it first
+    accepted a connection (the server's first answer), or None."""
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            try:
+                s.connect(path)
+                return time.monotonic()
+            except OSError:
+                pass
+        time.sleep(0.001)
+    return None
+
+
+def report(tries):
+    import latency  # its recorder notes when each piece of sound arrives
+
+    global x
+    with harness.XServer() as x:
+        reopened, sounded = [], []
+        for _ in range(tries):
+            with harness.sound_server() as sound:
+                program, window = start(sound)
+                try:
+                    sound.kill()
+                    program.wait_for_output(STOPPED_LINE, harness.EXIT_TIMEOUT)
+                    time.sleep(GAP_SECONDS)
+                    path = os.path.join(sound.runtime, "pulse", "native")
+                    answered = []
+                    poller = threading.Thread(
+                        target=lambda: answered.append(first_answer(path, time.monotonic())))
+                    poller.start()
+                    sound.restart()
+                    program.wait_for_output(REOPENED_LINE, harness.START_TIMEOUT)
+                    seen = time.monotonic()
+                    poller.join()
+                    reopened.append(seen - answered[0])
+
+                    sound.kill()
+                    if not harness.poll_until(
+                            lambda: program.stdout().count(STOPPED_LINE) == 2,
+                            harness.EXIT_TIMEOUT):
+                        raise AssertionError("the second loss went unnoticed"
+                                             + program.describe())
+                    listener = latency.Listener(sound)
+                    program.signal(signal.SIGSTOP)
+                    try:
+                        sound.restart()
+                        listener.__enter__()
+                    finally:
+                        went_on = time.monotonic()
+                        program.signal(signal.SIGCONT)
+                    try:
+                        sounded.append(listener.first_sound_after(went_on) - went_on)
+                    finally:
+                        listener.stop()
+                finally:
+                    program.stop()
+        for name, values in (("first answer -> 'open again' line", reopened),
+                             ("going on -> first sound at the recorder", sounded)):
+            ms = [v * 1000 for v in values]
+            print(f"{harness.SOUND:8} {name:42} tries {len(ms):3}  min {min(ms):6.1f}  "
+                  f"median {statistics.median(ms):6.1f}  max {max(ms):6.1f} ms", flush=True)
+
+
+def start(sound):
+    program = harness.Program(harness.program_env(x, sound)).__enter__()
+    try:
+        program.wait_for_output(harness.STARTED)
+        window = x.wait_for_window(pid=program.pid)
+        sound.wait_until_playing(program)
+        x.move_pointer_over(window, *POINTER)
+    except BaseException:
+        program.stop()
+        raise
+    return program, window
+
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:2] == ["report"]:
+        report(int(sys.argv[2]) if len(sys.argv) > 2 else 10)
+    else:
+        unittest.main()
