@@ -11,7 +11,10 @@ import resource
 import shutil
 import unittest
 
-import harness
+from harness.display import display
+from harness.procs import EXIT_TIMEOUT, poll_until
+from harness.program import STARTED, Program, program_env, program_path
+from harness.sound import sound_server
 
 THREAD = "foldtone-audio"
 SCHED_OTHER, SCHED_RR = 0, 2
@@ -19,9 +22,9 @@ LINE = re.compile(rb"INFO: AUDIO: Device thread: ([^\n]*)\n")
 
 
 def setUpModule():
-    global x, sound
-    x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    global screen, sound
+    screen = unittest.enterModuleContext(display())
+    sound = unittest.enterModuleContext(sound_server())
 
 
 def may_drop_privilege():
@@ -77,18 +80,18 @@ class DeviceThreadPriority(unittest.TestCase):
         """The program under `limits` (prlimit options; None: as this process is), without
         the privilege to raise its scheduling and with no system bus to ask, until its
         line about the device thread; returns (line, scheduling)."""
-        env = harness.program_env(x, sound)
+        env = program_env(screen, sound)
         args, binary = (), None
         if limits is not None:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/foldtone-no-bus"
             binary = "prlimit"
             args = (*limits, "--", "setpriv", "--bounding-set=-sys_nice", "--inh-caps=-sys_nice",
-                    "--", harness.program_path())
-        program = self.enterContext(harness.Program(env, args, binary))
-        program.wait_for_output(harness.STARTED)
+                    "--", program_path())
+        program = self.enterContext(Program(env, args, binary))
+        program.wait_for_output(STARTED)
         sound.wait_until_playing(program)
         program.wait_for_output(b"INFO: AUDIO: Device thread: ")
-        found = harness.poll_until(lambda: LINE.search(program.stdout()), harness.EXIT_TIMEOUT)
+        found = poll_until(lambda: LINE.search(program.stdout()), EXIT_TIMEOUT)
         self.assertIsNotNone(found, program.describe())
         self.assertTrue(sound.plays(program), program.describe())
         self.assertEqual(program.stderr(), b"", program.describe())

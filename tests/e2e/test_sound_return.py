@@ -24,7 +24,12 @@ import threading
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.procs import EXIT_TIMEOUT, START_TIMEOUT, poll_until
+from harness.program import DEVICE_CLOSED, STARTED, Program, program_env, started_program
+from harness.recorder import Capture
+from harness.sound import kind as sound_kind
+from harness.sound import sound_server
 from reference import BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, scaled
 
 POINTER = (1000, 450)  # loud and folding
@@ -41,34 +46,34 @@ REOPENED_LINE = b"foldtone: the audio device is open again\r\n"
 
 
 def setUpModule():
-    global x
+    global screen
     if os.environ.get("FOLDTONE_AUDIO_RETURNS", "1") == "0":
         raise unittest.SkipTest("the program was built with a raylib that cannot tell a lost "
                                 "audio device (see the README)")
-    x = unittest.enterModuleContext(harness.XServer())
+    screen = unittest.enterModuleContext(display())
 
 
 class SoundServerReturn(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="foldtone-return-")
         self.addCleanup(shutil.rmtree, self.dir, True)
-        self.sound = self.enterContext(harness.sound_server())
+        self.sound = self.enterContext(sound_server())
 
     def start_playing(self, capture):
-        program, window = harness.started_program(self, x, self.sound)
+        program, window = started_program(self.enterContext, screen, self.sound)
         self.sound.wait_until_playing(program)
-        x.move_pointer_over(window, *POINTER)
+        screen.move_pointer_over(window, *POINTER)
         capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS,
                                           alive=lambda: self.sound.plays(program))
         return program, window
 
     def kill_server(self, program):
         self.sound.kill()
-        program.wait_for_output(STOPPED_LINE, harness.EXIT_TIMEOUT)
+        program.wait_for_output(STOPPED_LINE, EXIT_TIMEOUT)
 
     def test_the_tone_plays_on_when_the_server_is_back(self):
         started = time.monotonic()
-        before = self.enterContext(harness.Capture(self.sound, os.path.join(self.dir, "a.raw")))
+        before = self.enterContext(Capture(self.sound, os.path.join(self.dir, "a.raw")))
         program, window = self.start_playing(before)
         self.kill_server(program)
         before.stop()
@@ -79,10 +84,10 @@ class SoundServerReturn(unittest.TestCase):
         try:
             self.sound.restart()
             after = self.enterContext(
-                harness.Capture(self.sound, os.path.join(self.dir, "b.raw")))
+                Capture(self.sound, os.path.join(self.dir, "b.raw")))
         finally:
             program.signal(signal.SIGCONT)
-        program.wait_for_output(REOPENED_LINE, harness.START_TIMEOUT)
+        program.wait_for_output(REOPENED_LINE, START_TIMEOUT)
         self.sound.wait_until_playing(program)
         after.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS,
                                         alive=lambda: self.sound.plays(program))
@@ -108,19 +113,19 @@ class SoundServerReturn(unittest.TestCase):
         self.assertIsNone(new.broke, new.broke)
         self.assertGreaterEqual(new.count, MIN_BLOCKS)
 
-        x.press_key(window, "Escape")
-        self.assertEqual(program.wait_exit(harness.EXIT_TIMEOUT), 0, program.describe())
-        self.assertTrue(program.stdout().endswith(harness.DEVICE_CLOSED), program.describe())
+        screen.press_key(window, "Escape")
+        self.assertEqual(program.wait_exit(EXIT_TIMEOUT), 0, program.describe())
+        self.assertTrue(program.stdout().endswith(DEVICE_CLOSED), program.describe())
 
     def test_escape_ends_the_program_while_the_server_is_away(self):
-        capture = self.enterContext(harness.Capture(self.sound, os.path.join(self.dir, "a.raw")))
+        capture = self.enterContext(Capture(self.sound, os.path.join(self.dir, "a.raw")))
         program, window = self.start_playing(capture)
         self.kill_server(program)
         time.sleep(GAP_SECONDS)  # the program tries to reach a server meanwhile
         self.assertTrue(program.running(), program.describe())
-        x.press_key(window, "Escape")
+        screen.press_key(window, "Escape")
         pressed = time.monotonic()
-        status = program.wait_exit(harness.EXIT_TIMEOUT)
+        status = program.wait_exit(EXIT_TIMEOUT)
         took = time.monotonic() - pressed
         self.assertEqual(status, 0, program.describe())
         self.assertLessEqual(took, ESCAPE_LIMIT, f"Escape took {took:.3f} s")
@@ -133,7 +138,7 @@ class SoundServerReturn(unittest.TestCase):
                          program.describe())
 
 
-def first_answer(path, since, timeout=harness.START_TIMEOUT):
+def first_answer(path, since, timeout=START_TIMEOUT):
     """Polls the server's socket every millisecond from `since` on; returns when it first
     accepted a connection (the server's first answer), or None."""
     deadline = since + timeout
@@ -151,15 +156,15 @@ def first_answer(path, since, timeout=harness.START_TIMEOUT):
 def report(tries):
     import latency  # its recorder notes when each piece of sound arrives
 
-    global x
-    with harness.XServer() as x:
+    global screen
+    with display() as screen:
         reopened, sounded = [], []
         for _ in range(tries):
-            with harness.sound_server() as sound:
+            with sound_server() as sound:
                 program, window = start(sound)
                 try:
                     sound.kill()
-                    program.wait_for_output(STOPPED_LINE, harness.EXIT_TIMEOUT)
+                    program.wait_for_output(STOPPED_LINE, EXIT_TIMEOUT)
                     time.sleep(GAP_SECONDS)
                     path = os.path.join(sound.runtime, "pulse", "native")
                     answered = []
@@ -167,15 +172,15 @@ def report(tries):
                         target=lambda: answered.append(first_answer(path, time.monotonic())))
                     poller.start()
                     sound.restart()
-                    program.wait_for_output(REOPENED_LINE, harness.START_TIMEOUT)
+                    program.wait_for_output(REOPENED_LINE, START_TIMEOUT)
                     seen = time.monotonic()
                     poller.join()
                     reopened.append(seen - answered[0])
 
                     sound.kill()
-                    if not harness.poll_until(
+                    if not poll_until(
                             lambda: program.stdout().count(STOPPED_LINE) == 2,
-                            harness.EXIT_TIMEOUT):
+                            EXIT_TIMEOUT):
                         raise AssertionError("the second loss went unnoticed"
                                              + program.describe())
                     listener = latency.Listener(sound)
@@ -195,17 +200,17 @@ def report(tries):
         for name, values in (("first answer -> 'open again' line", reopened),
                              ("going on -> first sound at the recorder", sounded)):
             ms = [v * 1000 for v in values]
-            print(f"{harness.SOUND:8} {name:42} tries {len(ms):3}  min {min(ms):6.1f}  "
+            print(f"{sound_kind().NAME:8} {name:42} tries {len(ms):3}  min {min(ms):6.1f}  "
                   f"median {statistics.median(ms):6.1f}  max {max(ms):6.1f} ms", flush=True)
 
 
 def start(sound):
-    program = harness.Program(harness.program_env(x, sound)).__enter__()
+    program = Program(program_env(screen, sound)).__enter__()
     try:
-        program.wait_for_output(harness.STARTED)
-        window = x.wait_for_window(pid=program.pid)
+        program.wait_for_output(STARTED)
+        window = screen.window(program)
         sound.wait_until_playing(program)
-        x.move_pointer_over(window, *POINTER)
+        screen.move_pointer_over(window, *POINTER)
     except BaseException:
         program.stop()
         raise

@@ -3,23 +3,27 @@ reader has gone, a full device. The program must still open its window and play,
 Escape must still end it with status 0 and nothing on standard error."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.procs import EXIT_TIMEOUT, Started, stop, tied
+from harness.program import program_env, program_path
+from harness.sound import sound_server
 
 ESCAPE_LIMIT = 1.0
 
 
 def setUpModule():
-    global x, sound
-    x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    global screen, sound
+    screen = unittest.enterModuleContext(display())
+    sound = unittest.enterModuleContext(sound_server())
 
 
-class OddOutput(harness._Started):
+class OddOutput(Started):
     """The program with standard output closed ("closed"), a pipe whose reader read the first
     20 bytes and left ("gone reader"), or /dev/full ("full"); standard error to a file."""
 
@@ -44,7 +48,7 @@ class OddOutput(harness._Started):
         try:
             with open(self.stderr_path, "wb") as err:
                 self.proc = subprocess.Popen(
-                    harness._tied([harness.program_path()], "KILL"), env=self.env,
+                    tied([program_path()], "KILL"), env=self.env,
                     cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                     start_new_session=True, **kw)
         finally:
@@ -78,10 +82,10 @@ class OddOutput(harness._Started):
 
     def stop(self):
         if self.proc is not None:
-            harness._stop(self.proc)
+            stop(self.proc)
             self.proc = None
         if self.dir:
-            harness.shutil.rmtree(self.dir, ignore_errors=True)
+            shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
 
 
@@ -89,16 +93,16 @@ class StandardOutput(unittest.TestCase):
     def test_the_program_plays_and_ends_on_escape_whatever_its_output_is(self):
         for kind in ("closed", "gone reader", "full"):
             with self.subTest(output=kind):
-                program = self.enterContext(OddOutput(harness.program_env(x, sound), kind))
-                window = x.wait_for_window(pid=program.pid)
+                program = self.enterContext(OddOutput(program_env(screen, sound), kind))
+                window = screen.window(program)
                 # Its one stream plays: the device and the stream opened, the loop runs.
                 sound.wait_until_playing(program)
-                x.move_pointer_over(window, 800, 400)
+                screen.move_pointer_over(window, 800, 400)
                 self.assertTrue(program.running(), program.describe())
-                x.press_key(window, "Escape")
+                screen.press_key(window, "Escape")
                 pressed = time.monotonic()
                 try:
-                    status = program.proc.wait(timeout=harness.EXIT_TIMEOUT)
+                    status = program.proc.wait(timeout=EXIT_TIMEOUT)
                 except subprocess.TimeoutExpired:
                     status = None
                 took = time.monotonic() - pressed
