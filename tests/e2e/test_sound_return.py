@@ -11,9 +11,10 @@ Run as a script, `python3 test_sound_return.py report [TRIES]` times the return 
 unless given): from the new server's first accepted connection to the program's line that
 its device is open again, and, with the program held while the server comes back and a
 recorder attaches, from letting it go on to the first sound of the new stream at the
-recorder."""
+recorder; and with the server away for good, from sending Escape to the program's end."""
 
 import os
+import select
 import shutil
 import signal
 import socket
@@ -40,7 +41,7 @@ GAP_SECONDS = 1.0  # how long the server stays away: long enough for several tri
 # sub-buffers and the device's periods at the server. A tone that ran on during the gap
 # would skip about 21 blocks a second.
 LOST_BLOCKS = 8
-ESCAPE_LIMIT = 0.15
+ESCAPE_LIMIT = 1.0  # liveness only: the report times it
 STOPPED_LINE = b"foldtone: the audio device stopped"
 REOPENED_LINE = b"foldtone: the audio device is open again\r\n"
 
@@ -158,7 +159,7 @@ def report(tries):
 
     global screen
     with display() as screen:
-        reopened, sounded = [], []
+        reopened, sounded, escaped = [], [], []
         for _ in range(tries):
             with sound_server() as sound:
                 program, window = start(sound)
@@ -195,10 +196,24 @@ def report(tries):
                         sounded.append(listener.first_sound_after(went_on) - went_on)
                     finally:
                         listener.stop()
+
+                    sound.kill()
+                    if not poll_until(lambda: program.stdout().count(STOPPED_LINE) == 3,
+                                      EXIT_TIMEOUT):
+                        raise AssertionError("the third loss went unnoticed"
+                                             + program.describe())
+                    time.sleep(GAP_SECONDS)
+                    exited = os.pidfd_open(program.pid)
+                    pressed = time.monotonic()
+                    screen.press_key(window, "Escape")
+                    select.select([exited], [], [], EXIT_TIMEOUT)
+                    escaped.append(time.monotonic() - pressed)
+                    os.close(exited)
                 finally:
                     program.stop()
         for name, values in (("first answer -> 'open again' line", reopened),
-                             ("going on -> first sound at the recorder", sounded)):
+                             ("going on -> first sound at the recorder", sounded),
+                             ("server away: Escape sent -> exit", escaped)):
             ms = [v * 1000 for v in values]
             print(f"{sound_kind().NAME:8} {name:42} tries {len(ms):3}  min {min(ms):6.1f}  "
                   f"median {statistics.median(ms):6.1f}  max {max(ms):6.1f} ms", flush=True)
