@@ -29,6 +29,7 @@ void ReopenLostAudio() {
         UnloadAudioStream(stream);
         stream = AudioStream{};
         CloseAudioDevice();
+        ForgetDeviceThread();
         waitingForServer = true;
         nextTry = Clock::now();
     }

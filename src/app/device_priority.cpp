@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <thread>
 
@@ -121,14 +122,22 @@ void AskRealtimeKitFor(int tid) {
         Report("nice", WantedNice, "");
     else if (AskRealtimeKit("MakeThreadHighPriority", tid, WantedNice))
         Report("nice", WantedNice, " (from RealtimeKit)");
-    else
-        Report("ordinary scheduling, nice", getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), "");
+    else {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno == 0) Report("ordinary scheduling, nice", nice, ""); // else: the thread ended
+    }
 }
 
 } // namespace
 
 void WatchDeviceThread() {
     AttachAudioMixedProcessor(OnMixed);
+}
+
+void ForgetDeviceThread() {
+    deviceThread.store(0, std::memory_order_release);
+    raisedThread = 0;
 }
 
 void RaiseNewDeviceThread() {

@@ -12,3 +12,6 @@ void WatchDeviceThread();
 // a new one). The system call is made at once; a request to RealtimeKit runs on a short-lived
 // thread of its own, so the loop never waits on the bus.
 void RaiseNewDeviceThread();
+
+// After the device is closed: its thread has ended and is not to be raised.
+void ForgetDeviceThread();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -52,13 +53,14 @@ void CloseAudio() {
     }
 }
 
-// Log lines held back (see HoldLogLines), under stdout's lock.
+// Log lines held back (see HoldLogLines). The lock also keeps each line whole.
+std::mutex logLock;
 bool holding = false;
 std::string heldLines;
 
 // One log line, whichever thread logs.
 void PutLogLine(const char *prefix, const char *format, va_list args) {
-    flockfile(stdout);
+    const std::lock_guard<std::mutex> lock(logLock);
     if (holding) {
         char text[1024];
         const int n = std::vsnprintf(text, sizeof text, format, args);
@@ -68,11 +70,12 @@ void PutLogLine(const char *prefix, const char *format, va_list args) {
             heldLines += '\n';
         }
     } else {
+        flockfile(stdout);
         std::fputs(prefix, stdout);
         std::vprintf(format, args);
         std::fputc('\n', stdout);
+        funlockfile(stdout);
     }
-    funlockfile(stdout);
 }
 
 void PutLogLineF(const char *prefix, const char *format, ...) {
@@ -112,17 +115,15 @@ void GuardStandardStreams() {
 }
 
 void HoldLogLines() {
-    flockfile(stdout);
+    const std::lock_guard<std::mutex> lock(logLock);
     holding = true;
-    funlockfile(stdout);
 }
 
 void ReleaseLogLines(bool keep) {
-    flockfile(stdout);
+    const std::lock_guard<std::mutex> lock(logLock);
     holding = false;
     if (keep) std::fputs(heldLines.c_str(), stdout);
     heldLines.clear();
-    funlockfile(stdout);
 }
 
 void RouteAlsaMessages() {
