@@ -8,10 +8,11 @@ its window and Escape still ends it promptly with status 0, the closing line las
 nothing of its tries to reach a server on its output.
 
 Run as a script, `python3 test_sound_return.py report [TRIES]` times the return (10 tries
-unless given): from the new server's first accepted connection to the program's line that
-its device is open again, and, with the program held while the server comes back and a
-recorder attaches, from letting it go on to the first sound of the new stream at the
-recorder; and with the server away for good, from sending Escape to the program's end."""
+unless given): from the server's kill to the program's line that its device stopped; from
+the new server's first accepted connection to the program's line that its device is open
+again; with the program held while the server comes back and a recorder attaches, from
+letting it go on to the first sound of the new stream at the recorder; and with the server
+away for good, from sending Escape to the program's end."""
 
 import os
 import select
@@ -159,13 +160,15 @@ def report(tries):
 
     global screen
     with display() as screen:
-        reopened, sounded, escaped = [], [], []
+        noticed, reopened, sounded, escaped = [], [], [], []
         for _ in range(tries):
             with sound_server() as sound:
                 program, window = start(sound)
                 try:
+                    killed = time.monotonic()
                     sound.kill()
                     program.wait_for_output(STOPPED_LINE, EXIT_TIMEOUT)
+                    noticed.append(time.monotonic() - killed)
                     time.sleep(GAP_SECONDS)
                     path = os.path.join(sound.runtime, "pulse", "native")
                     answered = []
@@ -211,7 +214,8 @@ def report(tries):
                     os.close(exited)
                 finally:
                     program.stop()
-        for name, values in (("first answer -> 'open again' line", reopened),
+        for name, values in (("server killed -> 'stopped' line", noticed),
+                             ("first answer -> 'open again' line", reopened),
                              ("going on -> first sound at the recorder", sounded),
                              ("server away: Escape sent -> exit", escaped)):
             ms = [v * 1000 for v in values]
