@@ -16,7 +16,7 @@ system_raylib() {
 }
 
 packages=(cmake make g++ pkg-config dpkg-dev file xz-utils libsdl2-dev libgl-dev libx11-dev
-          libwayland-dev libgl1-mesa-dri libegl1 libpulse0 patch)
+          libwayland-dev libdbus-1-dev libgl1-mesa-dri libegl1 libpulse0 patch)
 if [ "$mode" = "--test" ]; then
     # Unit tests and benchmarks.
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev)

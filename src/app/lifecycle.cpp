@@ -3,14 +3,20 @@
 #include "raylib.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -47,13 +53,29 @@ void CloseAudio() {
     }
 }
 
+// Log lines held back (see HoldLogLines). The lock also keeps each line whole.
+std::mutex logLock;
+bool holding = false;
+std::string heldLines;
+
 // One log line, whichever thread logs.
 void PutLogLine(const char *prefix, const char *format, va_list args) {
-    flockfile(stdout);
-    std::fputs(prefix, stdout);
-    std::vprintf(format, args);
-    std::fputc('\n', stdout);
-    funlockfile(stdout);
+    const std::lock_guard<std::mutex> lock(logLock);
+    if (holding) {
+        char text[1024];
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        if (n >= 0) {
+            heldLines += prefix;
+            heldLines.append(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+            heldLines += '\n';
+        }
+    } else {
+        flockfile(stdout);
+        std::fputs(prefix, stdout);
+        std::vprintf(format, args);
+        std::fputc('\n', stdout);
+        funlockfile(stdout);
+    }
 }
 
 void PutLogLineF(const char *prefix, const char *format, ...) {
@@ -81,6 +103,28 @@ void AlsaMessage(const char *file, int line, const char *function, int err, cons
 }
 
 } // namespace
+
+void GuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is taken, which is this one.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void HoldLogLines() {
+    const std::lock_guard<std::mutex> lock(logLock);
+    holding = true;
+}
+
+void ReleaseLogLines(bool keep) {
+    const std::lock_guard<std::mutex> lock(logLock);
+    holding = false;
+    if (keep) std::fputs(heldLines.c_str(), stdout);
+    heldLines.clear();
+}
 
 void RouteAlsaMessages() {
     // The audio library loads ALSA itself when it tries it; loading it first, and keeping
@@ -129,6 +173,7 @@ void LogLine(int level, const char *text, va_list args) {
     }
     PutLogLine(prefix, text, args);
     if (level >= LOG_ERROR) {
+        ReleaseLogLines(true);
         std::fflush(stdout);
         EndProgram(1);
     }

@@ -4,6 +4,12 @@
 
 #include <cstdarg>
 
+// First thing at start-up: opens any of descriptors 0-2 that is closed on /dev/null, so no
+// file or connection opened later takes its number, and ignores SIGPIPE, so a line that
+// cannot be written (a pipe without a reader, a full disk) is dropped instead of ending the
+// program.
+void GuardStandardStreams();
+
 // Ends the process with `status`; the exit actions registered so far run, last first.
 [[noreturn]] void EndProgram(int status);
 
@@ -23,3 +29,9 @@ void RouteAlsaMessages();
 // thread is the program's thread: the action closes the device only when the process ends
 // there, and gives up waiting for it after a short while.
 void RegisterAudioClose(void (*closeDevice)());
+
+// While held, log lines (the audio library's and ALSA's) are kept back instead of written;
+// ReleaseLogLines writes them (keep) or drops them. An error line releases and keeps them
+// before it ends the process.
+void HoldLogLines();
+void ReleaseLogLines(bool keep);

@@ -14,6 +14,12 @@ extern const char *WindowTitle;
 // status 1.
 void OpenGraphics(int width, int height, int depth, int hertz, int flags);
 
+// When the connection to the display is lost (its server killed or ended, the socket
+// broken), whatever the window's thread is doing, the window layer writes one line on
+// standard error and ends the process with end(1) (std::exit unless set), touching nothing
+// of the window on the way: the exit action that would destroy it then does nothing.
+void SetDisplayLossEnd(void (*end)(int status));
+
 // Line width in pixels for the lines drawn from now on; lines are not smoothed.
 void SetLineWidth(float width);
 

@@ -6,6 +6,7 @@
 #include "platform.h"
 
 #include "connection_watch.h"
+#include "display_loss.h"
 #include "input.h"
 #include "pacing.h"
 
@@ -35,6 +36,7 @@ FramePacing pacing;
 // it pumps at most once per millisecond.
 Display *x11Display = nullptr; // X11: events already read into Xlib's queue count too
 wl_display *waylandDisplay = nullptr;
+wl_display *waylandConnection = nullptr; // checked for loss, watched or not
 bool pumpNext = true;
 uint64_t lastPumpTick = 0;
 
@@ -116,6 +118,7 @@ void WatchDisplayConnection(const SDL_SysWMinfo &info) {
         if (StartConnectionWatch(ConnectionNumber(info.info.x11.display)))
             x11Display = info.info.x11.display;
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        waylandConnection = info.info.wl.display;
         // Only the socket is watched: SDL reads it with the display's own prepare/read
         // protocol when it pumps, here on the window's thread.
         if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
@@ -138,6 +141,7 @@ void DispatchEvents() {
     if (!ConnectionWatched()) lastPumpTick = SDL_GetTicks64();
     const bool rearm = TakeConnectionReadable();
     SDL_PumpEvents();
+    EndIfWaylandLost(waylandConnection);
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         HandleInputEvent(event);
@@ -152,9 +156,9 @@ void DispatchEvents() {
 
 // Exit action: the window and its context go with the process. When the process is ended
 // from another thread (the audio device's), the owning thread may still be drawing, so the
-// teardown is left to the system then.
+// teardown is left to the system then; so it is when the display connection is gone.
 void CloseGraphics() {
-    if (window == nullptr || !pthread_equal(pthread_self(), ownerThread)) return;
+    if (window == nullptr || !pthread_equal(pthread_self(), ownerThread) || DisplayLost()) return;
     StopConnectionWatch();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
@@ -172,6 +176,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     // events that nothing reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
+    WatchForX11Loss();
 
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -273,6 +278,7 @@ void Flip(int sync) {
     const int delay = NextFrameDelay(pacing, static_cast<int64_t>(SDL_GetTicks64()));
     if (delay > 0) SDL_Delay(static_cast<Uint32>(delay));
     SDL_GL_SwapWindow(window);
+    EndIfWaylandLost(waylandConnection);
     pumpNext = true;
 }
 

@@ -10,7 +10,8 @@ server hold), so every sample still on its way is silent; the first non-zero sam
 the next move is then the move's. The silence is seen when a piece of the recording arrives,
 which is in step with the sink's clock; the move then comes after a random part of a block's
 time, so that the trials sample every point of the refill cycle rather than one. The program
-is FOLDTONE_BIN, or build/foldtone."""
+is FOLDTONE_BIN, or build/foldtone; the sound server the kind FOLDTONE_E2E_SOUND names
+(PulseAudio unless it names another)."""
 
 import array
 import contextlib
@@ -26,7 +27,7 @@ import time
 
 from harness.procs import START_TIMEOUT, Started, base_env, stop, tied
 from harness.program import BLOCK, RATE, started_program
-from harness.pulseaudio import PulseAudioServer
+from harness.sound import sound_server
 from harness.xvfb import XvfbDisplay
 
 TRIALS = 20
@@ -146,7 +147,7 @@ def measure(trials=TRIALS, log=None):
     latencies = []
     with contextlib.ExitStack() as stack:
         x = stack.enter_context(XvfbDisplay())
-        sound = stack.enter_context(PulseAudioServer())
+        sound = stack.enter_context(sound_server())
         listener = stack.enter_context(Listener(sound))
         program, window = started_program(stack.enter_context, x, sound)
         sound.wait_until_playing(program)

@@ -1,5 +1,6 @@
-"""One ordinary run of an instrumented build (FOLDTONE_BIN): start, move the pointer over
-the window so the tone plays and folds, press Escape. It must end with status 0 and the
+"""Runs of an instrumented build (FOLDTONE_BIN): an ordinary one (start, move the pointer
+over the window so the tone plays and folds, press Escape) and one with the sound server
+killed and started again twice while the tone plays. Each must end with status 0 and the
 sanitizers must have nothing to say. Run by `make sanitize`, not by the default tests."""
 
 import re
@@ -7,9 +8,11 @@ import time
 import unittest
 
 from harness.display import display
+from harness.procs import poll_until
 from harness.program import DEVICE_CLOSED, started_program
 from harness.sound import sound_server
 
+REOPENED = b"foldtone: the audio device is open again"
 REPORT = re.compile(rb"ERROR: (Address|Leak|Thread|Memory)Sanitizer|WARNING: ThreadSanitizer"
                     rb"|runtime error:|SUMMARY: \w+Sanitizer")
 
@@ -30,6 +33,23 @@ class InstrumentedRun(unittest.TestCase):
         self.assertEqual(status, 0, "Escape did not end the program with 0" + program.describe())
         self.assertTrue(program.stdout().endswith(DEVICE_CLOSED),
                         "the closing line is not the last one" + program.describe())
+
+    def test_the_sound_server_going_and_coming_back_leaves_no_sanitizer_report(self):
+        screen = self.enterContext(display())
+        sound = self.enterContext(sound_server())
+        program, window = started_program(self.enterContext, screen, sound)
+        screen.move_pointer_over(window, 1000, 450)
+        sound.wait_until_playing(program)
+        for back in (1, 2):
+            sound.kill()
+            sound.restart()
+            reopened = poll_until(lambda: program.stdout().count(REOPENED) == back, 60.0)
+            self.assertTrue(reopened, "the device was not opened again" + program.describe())
+            sound.wait_until_playing(program, 60.0)
+        screen.press_key(window, "Escape")
+        status = program.wait_exit(60.0)
+        self.assertIsNone(REPORT.search(program.stderr()), "sanitizer report" + program.describe())
+        self.assertEqual(status, 0, "Escape did not end the program with 0" + program.describe())
 
 
 if __name__ == "__main__":

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -149,6 +152,61 @@ TEST_F(Lifecycle, AlsaDiagnosticsBecomeWarningLinesNotStandardError) {
     EXPECT_NE(out.find("WARNING: ALSA: "), std::string::npos) << out;
     EXPECT_NE(out.find("foldtone_no_such_device"), std::string::npos) << out;
     EXPECT_NE(out.find("open: failed\n"), std::string::npos) << out;
+}
+
+// Lines logged while held are written in their place when kept and vanish when dropped,
+// whichever thread logged them; an error while held keeps them before the error line.
+TEST_F(Lifecycle, HeldLogLinesAreKeptOrDroppedTogether) {
+    EXPECT_EXIT(
+        {
+            StartChild(JoinDeviceThread);
+            TraceLog(LOG_INFO, "before");
+            HoldLogLines();
+            TraceLog(LOG_WARNING, "dropped %d", 1);
+            std::thread([] { TraceLog(LOG_WARNING, "dropped from a thread"); }).join();
+            ReleaseLogLines(false);
+            HoldLogLines();
+            TraceLog(LOG_INFO, "kept %d", 1);
+            std::thread([] { TraceLog(LOG_INFO, "kept from a thread"); }).join();
+            ReleaseLogLines(true);
+            TraceLog(LOG_INFO, "after");
+            HoldLogLines();
+            TraceLog(LOG_INFO, "held before an error");
+            TraceLog(LOG_ERROR, "AUDIO: broken");
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ReadOutput(), "INFO: before\nINFO: kept 1\nINFO: kept from a thread\nINFO: after\n"
+                            "INFO: held before an error\nERROR: AUDIO: broken\ndevice closed\n"
+                            "window closed\n");
+}
+
+// Closed standard descriptors are taken by /dev/null before anything else can get their
+// numbers; one left open is left as it is. A write to a pipe without a reader then fails
+// instead of ending the process.
+TEST_F(Lifecycle, ClosedStandardDescriptorsGoToDevNullAndBrokenPipesDoNotEndTheProcess) {
+    for (int closed : {0, 1, 2}) {
+        EXPECT_EXIT(
+            {
+                const int report = dup(STDERR_FILENO);
+                close(closed);
+                GuardStandardStreams();
+                struct stat null = {};
+                struct stat got = {};
+                stat("/dev/null", &null);
+                const bool onNull =
+                    fstat(closed, &got) == 0 && got.st_rdev == null.st_rdev && S_ISCHR(got.st_mode);
+                const int next = open("/dev/null", O_RDONLY);
+                int pipeFds[2];
+                if (pipe(pipeFds) != 0) std::_Exit(3);
+                close(pipeFds[0]);
+                const bool failed = write(pipeFds[1], "x", 1) < 0 && errno == EPIPE;
+                dprintf(report, "%d %d %d", onNull ? 1 : 0, next > 2 ? 1 : 0, failed ? 1 : 0);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "^1 1 1$")
+            << "descriptor " << closed;
+    }
 }
 
 } // namespace

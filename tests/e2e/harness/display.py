@@ -36,7 +36,9 @@ A subclass provides:
                           the pointer's image over
   TIE_PIXELS              pixels of a drawn trace its rasteriser may leave dark where a line
                           end ties between two rows
-It gets move_pointer_over(window, x, y), in window coordinates, from this class.
+It gets move_pointer_over(window, x, y), in window coordinates, from this class, and
+process(): the display server's own process (its subprocess.Popen, kept in self.proc by
+each kind), for tests that stop, end or kill the server under the program.
 """
 
 from .choice import chosen
@@ -59,6 +61,10 @@ class Display(Started):
 
     def cursor_cover(self, window):
         return set()
+
+    def process(self):
+        """The display server's process, while it runs."""
+        return self.proc
 
 
 def kind(name=None):

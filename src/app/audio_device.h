@@ -1,0 +1,19 @@
+// The audio device and the program's one stream on it: opened at start-up, and opened again
+// when the device stops by itself (its sound server went away) and a server answers again.
+#pragma once
+
+// Loads the mono float stream on the open device, sets its volumes and plays it.
+void StartStream();
+
+// Exit action's close: closes the device if it is open (it is not while a lost device waits
+// for its server to come back).
+void CloseAudioIfOpen();
+
+// Called once per pass of the refill loop. When the device has stopped by itself, closes it
+// and then tries to open it again, at most once per RetryIntervalMs, with the stream
+// continuing from the next block. Log lines of a failed try are dropped. Does nothing with
+// a raylib that cannot tell a lost device (see the README). A new device thread gets raised
+// scheduling (see device_priority.h).
+void TendAudioDevice();
+
+inline constexpr int RetryIntervalMs = 250;
