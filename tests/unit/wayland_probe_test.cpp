@@ -38,7 +38,8 @@ void Send(int fd, uint32_t object, uint16_t opcode, const std::vector<uint32_t> 
     std::vector<uint32_t> words{object,
                                 static_cast<uint32_t>((8 + args.size() * 4) << 16) | opcode};
     words.insert(words.end(), args.begin(), args.end());
-    ASSERT_EQ(send(fd, words.data(), words.size() * 4, 0), static_cast<ssize_t>(words.size() * 4));
+    // The client may have hung up after what it waited for: no SIGPIPE then.
+    send(fd, words.data(), words.size() * 4, MSG_NOSIGNAL);
 }
 
 // wl_registry.global(name, interface, version) for each interface, in order.
