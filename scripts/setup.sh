@@ -6,15 +6,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# libdecor's plugin draws the title bar on Wayland desktops without server-side decorations
+# (GNOME, weston); Debian's libdecor only recommends it.
 packages=(cmake make g++ pkg-config dpkg-dev xz-utils libsdl2-dev libgl-dev libx11-dev
-          libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev)
+          libwayland-dev libgl1-mesa-dri libpulse0 patch libgtest-dev libgmock-dev libbenchmark-dev
+          libdecor-0-plugin-1-cairo)
 if [ "${1:-}" = "--test" ]; then
     # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
     # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
-    # PulseAudio service on a D-Bus session bus of their own.
+    # PulseAudio service on a D-Bus session bus of their own; the other desktops' compositors:
+    # GNOME's mutter, KDE's kwin, weston and the kiosk compositor cage.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
                util-linux desktop-file-utils sway wtype grim libegl1 xkb-data pipewire
-               pipewire-pulse wireplumber dbus-daemon)
+               pipewire-pulse wireplumber dbus-daemon mutter kwin-wayland weston cage)
 fi
 
 missing=()
