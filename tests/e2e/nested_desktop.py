@@ -119,8 +119,10 @@ def crop_ppm(ppm, x, y, width, height):
 
 class NestedDesktop(harness._Started):
     """A compositor as a window on a private Xvfb of `width` x `height`; subclasses give
-    its command line. The pointer waits in the top right corner, where none of these
-    compositors puts a window, until a test moves it."""
+    its command line. The pointer waits in the top left corner, where none of these
+    compositors puts a window, until a test moves it. (weston's X11 backend takes the
+    pointer's first position on its window as its own starting point, (0, 0), and is off by
+    as much everywhere after, so the pointer must start there.)"""
 
     NAME = None
     BUS = False  # whether it needs a D-Bus session bus
@@ -169,7 +171,7 @@ class NestedDesktop(harness._Started):
         if not poll_until(ready, SERVER_TIMEOUT, 0.1):
             raise AssertionError(f"{self.NAME} did not come up on {self.x.display}:\n"
                                  + _tail(self.log_path))
-        self.rest = (self.width - 1, 0)
+        self.rest = (0, 0)
         self.move_pointer(*self.rest)
 
     def _output_window(self):
@@ -265,7 +267,13 @@ class NestedDesktop(harness._Started):
         return left, top
 
     def move_pointer_over(self, pid, x, y):
+        """Moves the pointer to (x, y) in the drawing area of process `pid`'s window, by way
+        of its place at rest, so that the window learns the position from the pointer's
+        entering it. mutter's X11 backend passes on the first motion after an enter late,
+        after later ones, or not at all; entering is told at once and in order."""
         left, top = self.window_origin(pid)
+        if self.pointer() != self.rest:
+            self.move_pointer(*self.rest)
         self.move_pointer(left + x, top + y)
 
     def title_bar(self, pid, rows=20):
