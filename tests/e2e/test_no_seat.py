@@ -1,0 +1,53 @@
+"""The program on a Wayland display that offers no input seat (weston's headless backend):
+it must not start SDL's Wayland video there, which would crash. With an X display beside it
+the window opens there; without one, or with the Wayland driver forced, it ends with status
+1 and one line on standard error that names the missing seat."""
+
+import unittest
+
+import harness
+import nested_desktop
+
+
+def setUpModule():
+    global wayland, sound
+    wayland = unittest.enterModuleContext(nested_desktop.HeadlessWeston())
+    sound = unittest.enterModuleContext(harness.sound_server())
+
+
+class NoSeat(unittest.TestCase):
+    def test_the_display_offers_no_seat(self):
+        # What the cases below stand on: a display with a shell to map windows in, no seat.
+        self.assertIn("xdg_wm_base", wayland.globals)
+        self.assertNotIn("wl_seat", wayland.globals)
+
+    def test_ends_with_one_line_naming_the_seat(self):
+        for case, extra in (("no X display", {}),
+                            ("Wayland forced", {"SDL_VIDEODRIVER": "wayland"})):
+            with self.subTest(case):
+                env = harness.program_env(None, sound)
+                env.update(wayland.env(), **extra)
+                program = self.enterContext(harness.Program(env))
+                self.assertEqual(program.wait_exit(), 1, program.describe())
+                lines = program.stderr().decode(errors="replace").splitlines()
+                self.assertEqual(len(lines), 1, "standard error is not one line"
+                                 + program.describe())
+                self.assertRegex(lines[0], r"^foldtone: cannot open a window: .*"
+                                 + wayland.socket + r".* no input seat")
+                self.assertNotIn(harness.STARTED, program.stdout())
+
+    def test_opens_on_the_x_display_beside_it(self):
+        x = self.enterContext(harness.XServer())
+        env = harness.program_env(x, sound)
+        env.update(wayland.env())
+        program = self.enterContext(harness.Program(env))
+        program.wait_for_output(harness.STARTED)
+        window = x.wait_for_window(pid=program.pid)
+        self.assertEqual(x.window_names(window)["_NET_WM_NAME"], harness.TITLE)
+        sound.wait_until_playing(program)
+        self.assertTrue(program.running(), program.describe())
+        self.assertEqual(program.stderr(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
