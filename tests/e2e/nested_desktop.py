@@ -22,6 +22,7 @@ import subprocess
 import tempfile
 
 import harness
+import wayland_display
 from harness import SERVER_TIMEOUT, START_TIMEOUT, _tail, poll_until, run
 
 WHITE = b"\xff\xff\xff"
@@ -117,7 +118,62 @@ def crop_ppm(ppm, x, y, width, height):
     return b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows)
 
 
-class NestedDesktop(harness._Started):
+class PictureDesktop(harness._Started):
+    """What the desktops that tell nothing about their windows share: the drawing area of
+    a program's window is found in a picture of the whole output, and the pointer is moved
+    into it from its place at rest (`rest`, on no window). Subclasses give _picture(),
+    move_pointer(x, y) and pointer() in output pixels."""
+
+    rest = (0, 0)
+
+    def __init__(self):
+        self.origins = {}
+
+    def screenshot(self, x, y, width, height):
+        """The screen's pixels in the given rectangle, as a binary PPM."""
+        return crop_ppm(self._picture(), x, y, width, height)
+
+    def wait_for_window(self, pid, timeout=START_TIMEOUT):
+        """(left, top, width, height) of the drawing area of process `pid`'s window, found
+        by its flat trace with the pointer at rest (and put back where it was after)."""
+        if pid in self.origins:
+            return self.origins[pid]
+        where = self.pointer()
+        self.move_pointer(*self.rest)
+        try:
+            found = poll_until(lambda: find_flat_trace(self._picture()), timeout, 0.1)
+        finally:
+            self.move_pointer(*where)
+        if not found:
+            raise AssertionError(f"no drawing area with a flat trace on {self.NAME} within "
+                                 f"{timeout} s")
+        self.origins[pid] = found
+        return found
+
+    def window_origin(self, pid):
+        left, top, _, _ = self.wait_for_window(pid)
+        return left, top
+
+    def move_pointer_over(self, pid, x, y):
+        """Moves the pointer to (x, y) in the drawing area of process `pid`'s window, by way
+        of its place at rest, so that the window learns the position from the pointer's
+        entering it. mutter's X11 backend passes on the first motion after an enter late,
+        after later ones, or not at all; entering is told at once and in order."""
+        left, top = self.window_origin(pid)
+        if self.pointer() != self.rest:
+            self.move_pointer(*self.rest)
+        self.move_pointer(left + x, top + y)
+
+    def title_bar(self, pid, rows=20):
+        """The `rows` rows of pixels right above the drawing area, as wide as it (a binary
+        PPM), or None where the drawing area starts less than that far from the top."""
+        left, top, width, _ = self.wait_for_window(pid)
+        if top < rows:
+            return None
+        return self.screenshot(left, top - rows, width, rows)
+
+
+class NestedDesktop(PictureDesktop):
     """A compositor as a window on a private Xvfb of `width` x `height`; subclasses give
     its command line. The pointer waits in the top left corner, where none of these
     compositors puts a window, until a test moves it. (weston's X11 backend takes the
@@ -128,12 +184,12 @@ class NestedDesktop(harness._Started):
     BUS = False  # whether it needs a D-Bus session bus
 
     def __init__(self, width=1920, height=1080):
+        super().__init__()
         self.width, self.height = width, height
         self.x = None
         self.proc = None
         self.bus = None
         self.dir = None
-        self.origins = {}
 
     def command(self, socket_name):
         """(argv, extra environment) that start the compositor on self.x.display, listening
@@ -171,7 +227,6 @@ class NestedDesktop(harness._Started):
         if not poll_until(ready, SERVER_TIMEOUT, 0.1):
             raise AssertionError(f"{self.NAME} did not come up on {self.x.display}:\n"
                                  + _tail(self.log_path))
-        self.rest = (0, 0)
         self.move_pointer(*self.rest)
 
     def _output_window(self):
@@ -232,10 +287,6 @@ class NestedDesktop(harness._Started):
         """Presses and releases `key` (an X keysym name); it goes to the focused window."""
         self.x.xdotool("key", key)
 
-    def screenshot(self, x, y, width, height):
-        """The screen's pixels in the given rectangle, as a binary PPM."""
-        return crop_ppm(self._picture(), x, y, width, height)
-
     def _picture(self):
         done = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
                               env=self.x.env(), stdin=subprocess.DEVNULL, capture_output=True,
@@ -244,46 +295,6 @@ class NestedDesktop(harness._Started):
             raise AssertionError(f"import failed with status {done.returncode}: "
                                  f"{done.stderr.decode(errors='replace')}")
         return done.stdout
-
-    def wait_for_window(self, pid, timeout=START_TIMEOUT):
-        """(left, top, width, height) of the drawing area of process `pid`'s window, found
-        by its flat trace with the pointer at rest (and put back where it was after)."""
-        if pid in self.origins:
-            return self.origins[pid]
-        where = self.pointer()
-        self.move_pointer(*self.rest)
-        try:
-            found = poll_until(lambda: find_flat_trace(self._picture()), timeout, 0.1)
-        finally:
-            self.move_pointer(*where)
-        if not found:
-            raise AssertionError(f"no drawing area with a flat trace on {self.NAME} within "
-                                 f"{timeout} s")
-        self.origins[pid] = found
-        return found
-
-    def window_origin(self, pid):
-        left, top, _, _ = self.wait_for_window(pid)
-        return left, top
-
-    def move_pointer_over(self, pid, x, y):
-        """Moves the pointer to (x, y) in the drawing area of process `pid`'s window, by way
-        of its place at rest, so that the window learns the position from the pointer's
-        entering it. mutter's X11 backend passes on the first motion after an enter late,
-        after later ones, or not at all; entering is told at once and in order."""
-        left, top = self.window_origin(pid)
-        if self.pointer() != self.rest:
-            self.move_pointer(*self.rest)
-        self.move_pointer(left + x, top + y)
-
-    def title_bar(self, pid, rows=20):
-        """The `rows` rows of pixels right above the drawing area, as wide as it (a binary
-        PPM), or None where the drawing area starts less than that far from the top."""
-        left, top, width, _ = self.wait_for_window(pid)
-        if top < rows:
-            return None
-        return self.screenshot(left, top - rows, width, rows)
-
 
 class Weston(NestedDesktop):
     """weston's desktop shell, without animations (a window fading in is not yet drawn as
@@ -334,6 +345,103 @@ class Kwin(NestedDesktop):
                  "--width", str(self.width), "--height", str(self.height), "--no-lockscreen",
                  "--no-global-shortcuts"],
                 {"KWIN_COMPOSE": "Q"})
+
+
+class Cage(PictureDesktop):
+    """The kiosk compositor cage, with its Wayland backend, as a window on the tests' own
+    headless sway (wayland_display.WaylandDisplay), which fills sway's one output: keys and
+    pointer moves go in through sway's virtual pointer and wtype, and pictures are taken of
+    cage's own output with grim. cage refuses to run as root; it runs as sway does. The
+    program's window sits at the top left of cage's output, so the pointer rests at the
+    bottom right."""
+
+    NAME = "cage"
+
+    def __init__(self):
+        super().__init__()
+        self.host = None
+        self.proc = None
+        self.dir = None
+
+    def _start(self):
+        self.host = wayland_display.WaylandDisplay().__enter__()
+        self.dir = tempfile.mkdtemp(prefix="foldtone-cage-")
+        os.chmod(self.dir, 0o711)
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o711)
+        owner = wayland_display._unprivileged_user()
+        argv = ["setpriv", "--pdeathsig=TERM"]
+        if owner:
+            os.chown(self.runtime, *owner)
+            argv += [f"--reuid={owner[0]}", f"--regid={owner[1]}", "--clear-groups"]
+        # The application cage runs for the session only keeps it open.
+        argv += ["--", "cage", "--", "sleep", "infinity"]
+        env = harness.base_env(WAYLAND_DISPLAY=self.host.socket, XDG_RUNTIME_DIR=self.runtime,
+                               HOME=self.runtime, WLR_BACKENDS="wayland",
+                               WLR_RENDERER="pixman")
+        self.log_path = os.path.join(self.dir, "cage.log")
+        with open(self.log_path, "wb") as log:
+            # umask 011: the test user may connect to its socket, too.
+            self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                         stderr=subprocess.STDOUT, start_new_session=True,
+                                         umask=0o011, cwd=self.dir)
+        self.socket = os.path.join(self.runtime, "wayland-0")
+
+        # Ready once its socket answers with a seat and a shell and its output is a window
+        # on sway with a size of its own.
+        def ready():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"cage exited with status {self.proc.returncode}:\n"
+                                     + _tail(self.log_path))
+            offered = globals_of(self.socket) if os.path.exists(self.socket) else None
+            if offered is None or not {"wl_seat", "xdg_wm_base"} <= offered:
+                return None
+            views = [v for v in self.host.windows(self.proc.pid) if v["rect"]["width"] > 0]
+            return views[0] if views else None
+
+        view = poll_until(ready, SERVER_TIMEOUT, 0.1)
+        if not view:
+            raise AssertionError("cage did not come up on sway:\n" + _tail(self.log_path))
+        rect = view["rect"]
+        self.offset = (rect["x"] + view["window_rect"]["x"], rect["y"] + view["window_rect"]["y"])
+        self.size = (view["window_rect"]["width"], view["window_rect"]["height"])
+        self.rest = (self.size[0] - 1, self.size[1] - 1)
+        self.move_pointer(*self.rest)
+
+    def stop(self):
+        harness._stop(self.proc)
+        self.proc = None
+        if self.host is not None:
+            self.host.stop()
+            self.host = None
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def env(self):
+        return harness.base_env(WAYLAND_DISPLAY=self.socket)
+
+    def move_pointer(self, x, y):
+        self.host.move_pointer(self.offset[0] + x, self.offset[1] + y)
+        self._pointer = (x, y)
+
+    def pointer(self):
+        return self._pointer
+
+    def button(self, pressed):
+        self.host.button(pressed)
+
+    def press_key(self, key):
+        self.host.press_key(key)
+
+    def _picture(self):
+        done = subprocess.run(["grim", "-t", "ppm", "-"], env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                              start_new_session=True)
+        if done.returncode != 0:
+            raise AssertionError(f"grim failed with status {done.returncode}: "
+                                 f"{done.stderr.decode(errors='replace')}")
+        return done.stdout
 
 
 def _bounding_set_has(capability):

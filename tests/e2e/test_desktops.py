@@ -18,7 +18,7 @@ from reference import BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, 
 
 DESKTOP = os.environ.get("FOLDTONE_E2E_DESKTOP", "weston")
 DESKTOPS = {"weston": nested_desktop.Weston, "mutter": nested_desktop.Mutter,
-            "kwin": nested_desktop.Kwin}
+            "kwin": nested_desktop.Kwin, "cage": nested_desktop.Cage}
 # Compositors that ask the client to draw its own decorations: a title bar with the caption
 # is then libdecor's to draw. (kwin draws its own, with whatever theme it has.)
 CLIENT_DECORATED = ("weston", "mutter")
