@@ -17,8 +17,9 @@ build: setup
 run: build
 	./build/foldtone
 
+# Side by side, one test per core this may run on; the load tests run alone.
 test: setup-test build
-	ctest --preset default
+	ctest --preset default -j "$$(nproc)"
 
 bench: setup-test
 	cmake --preset bench >/dev/null

@@ -13,6 +13,7 @@ time, so that the trials sample every point of the refill cycle rather than one.
 is FOLDTONE_BIN, or build/foldtone."""
 
 import array
+import contextlib
 import os
 import ctypes
 import ctypes.util
@@ -23,7 +24,10 @@ import sys
 import threading
 import time
 
-import harness
+from harness.procs import START_TIMEOUT, Started, base_env, stop, tied
+from harness.program import BLOCK, RATE, started_program
+from harness.pulseaudio import PulseAudioServer
+from harness.xvfb import XvfbDisplay
 
 TRIALS = 20
 SILENCE_SECONDS = 0.5
@@ -61,7 +65,7 @@ class XTest:
         self.x11.XCloseDisplay(self.dpy)
 
 
-class Listener(harness._Started):
+class Listener(Started):
     """Reads the sink's monitor (float32 stereo) through parec as it comes, noting when each
     piece arrived: how long the zeros at the end have lasted and when the first non-zero
     sample after a given moment came."""
@@ -75,11 +79,11 @@ class Listener(harness._Started):
         self.ended = False
 
     def _start(self):
-        self.proc = subprocess.Popen(harness._tied(
+        self.proc = subprocess.Popen(tied(
             ["parec", f"--device={self.sound.monitor}", "--format=float32le",
-             f"--rate={harness.RATE}", "--channels=2", "--raw",
+             f"--rate={RATE}", "--channels=2", "--raw",
              f"--latency-msec={FRAGMENT_MS}"]),
-            env=harness.base_env(**self.sound.env()), stdin=subprocess.DEVNULL,
+            env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -117,13 +121,13 @@ class Listener(harness._Started):
             if self.ended:
                 raise AssertionError(f"the recorder stopped before {what}")
 
-    def wait_for_silence(self, seconds, timeout=harness.START_TIMEOUT):
+    def wait_for_silence(self, seconds, timeout=START_TIMEOUT):
         with self.cond:
             self.zero_frames = 0  # only zeros received from now on count
-        need = int(seconds * harness.RATE)
+        need = int(seconds * RATE)
         self.wait(lambda: self.zero_frames >= need, timeout, f"no {seconds} s of silence")
 
-    def first_sound_after(self, moment, timeout=harness.START_TIMEOUT):
+    def first_sound_after(self, moment, timeout=START_TIMEOUT):
         def heard():
             return next((t for t in self.loud_at if t >= moment), None)
         self.wait(lambda: heard() is not None, timeout, "no sound after the move")
@@ -131,7 +135,7 @@ class Listener(harness._Started):
             return heard()
 
     def stop(self):
-        harness._stop(self.proc)
+        stop(self.proc)
         if self.proc is not None:
             self.proc.stdout.close()
         self.proc = None
@@ -140,14 +144,11 @@ class Listener(harness._Started):
 def measure(trials=TRIALS, log=None):
     """Latencies in seconds, one per trial."""
     latencies = []
-    with harness.XServer() as x, harness.SoundServer() as sound, Listener(sound) as listener, \
-            harness.Program(harness.program_env(x, sound)) as program:
-        program.wait_for_output(harness.STARTED)
-        window = x.wait_for_window(pid=program.pid)
-
-        def playing():
-            return sound.plays(program)
-
+    with contextlib.ExitStack() as stack:
+        x = stack.enter_context(XvfbDisplay())
+        sound = stack.enter_context(PulseAudioServer())
+        listener = stack.enter_context(Listener(sound))
+        program, window = started_program(stack.enter_context, x, sound)
         sound.wait_until_playing(program)
         left, top = x.window_origin(window)
         xtest = XTest(x.display)
@@ -155,7 +156,7 @@ def measure(trials=TRIALS, log=None):
             for trial in range(trials):
                 xtest.move(left + QUIET[0], top + QUIET[1])
                 listener.wait_for_silence(SILENCE_SECONDS)
-                time.sleep(random.uniform(0.0, harness.BLOCK / harness.RATE))
+                time.sleep(random.uniform(0.0, BLOCK / RATE))
                 moved = xtest.move(left + LOUD[0], top + LOUD[1])
                 latency = listener.first_sound_after(moved) - moved
                 latencies.append(latency)

@@ -7,10 +7,9 @@ import os
 import subprocess
 import sys
 
-import harness
+from harness.program import BLOCK, RATE, root
 
-BLOCK = harness.BLOCK
-BLOCKS_PER_SECOND = harness.RATE / BLOCK
+BLOCKS_PER_SECOND = RATE / BLOCK
 MASTER_VOLUME = 0.25
 # Ticks searched beyond what the elapsed time allows, for the blocks queued ahead.
 TICK_MARGIN = 20
@@ -18,10 +17,8 @@ TICK_MARGIN = 20
 
 def oracle_path():
     """The reference tool: FOLDTONE_ORACLE, else build/foldtone_oracle_tool under the repo."""
-    path = os.environ.get("FOLDTONE_ORACLE")
-    if not path:
-        root = os.environ.get("FOLDTONE_ROOT") or os.path.dirname(os.path.dirname(harness.HERE))
-        path = os.path.join(root, "build", "foldtone_oracle_tool")
+    path = os.environ.get("FOLDTONE_ORACLE") or os.path.join(root(), "build",
+                                                             "foldtone_oracle_tool")
     if not os.access(path, os.X_OK):
         raise AssertionError(f"reference tool not found or not executable: {path}")
     return path

@@ -10,7 +10,10 @@ import tempfile
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.program import RATE, started_program
+from harness.recorder import Capture
+from harness.sound import sound_server
 
 SECONDS = float(os.environ.get("FOLDTONE_SOAK_SECONDS", "600"))
 MOVE_EVERY = 20.0
@@ -47,14 +50,14 @@ def silent_gaps(path, start_frame):
 
 class Soak(unittest.TestCase):
     def test_long_run_keeps_playing_flat_and_ends_on_escape(self):
-        x = self.enterContext(harness.XServer())
-        sound = self.enterContext(harness.sound_server())
+        screen = self.enterContext(display())
+        sound = self.enterContext(sound_server())
         recording = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "soak.raw")
-        capture = self.enterContext(harness.Capture(sound, recording))
-        program, window = harness.started_program(self, x, sound)
+        capture = self.enterContext(Capture(sound, recording))
+        program, window = started_program(self.enterContext, screen, sound)
         rng = random.Random(20261222)
 
-        x.move_pointer_over(window, 600, 300)
+        screen.move_pointer_over(window, 600, 300)
         first_move = time.monotonic()
         start = time.monotonic()
         samples = []
@@ -62,20 +65,20 @@ class Soak(unittest.TestCase):
             time.sleep(MOVE_EVERY)
             self.assertTrue(program.running(), "ended during the soak" + program.describe())
             samples.append(resident_kib(program.pid))
-            x.move_pointer_over(window, rng.randrange(0, 1024), rng.randrange(50, 500))
+            screen.move_pointer_over(window, rng.randrange(0, 1024), rng.randrange(50, 500))
         # Everything mixed after the first move and up to now must be sound.
         end_frame = capture.frames_so_far()
-        x.press_key(window, "Escape")
+        screen.press_key(window, "Escape")
         self.assertEqual(program.wait_exit(), 0, program.describe())
 
         first_frame = int((first_move - capture.started_at + capture.MIX_AHEAD + 1.0)
-                          * harness.RATE)
+                          * RATE)
         gaps = silent_gaps(recording, first_frame)
         gaps = [g for g in gaps if g < end_frame]
         print(f"\nresident memory: {samples[0]} KiB after {MOVE_EVERY:.0f} s, "
               f"{samples[-1]} KiB at the end ({len(samples)} readings, max {max(samples)} KiB)")
-        print(f"recorded {end_frame / harness.RATE:.0f} s, checked from "
-              f"{first_frame / harness.RATE:.1f} s, silent gaps: {len(gaps)}")
+        print(f"recorded {end_frame / RATE:.0f} s, checked from "
+              f"{first_frame / RATE:.1f} s, silent gaps: {len(gaps)}")
         self.assertEqual(gaps, [], "inserted silence at these frames")
         self.assertLessEqual(samples[-1] - min(samples[:3]), FLAT_KIB,
                              f"resident memory grew: {samples}")

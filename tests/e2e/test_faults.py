@@ -4,26 +4,29 @@ environments with something missing."""
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.procs import EXIT_TIMEOUT, START_TIMEOUT, poll_until
+from harness.program import DEVICE_CLOSED, STARTED, Program, program_env, started_program
+from harness.sound import NoSound, sound_server
 
 # Seconds from Escape to the end of the process, even with the sound server gone.
 ESCAPE_LIMIT = 1.0
 
 
 def setUpModule():
-    global x
-    x = unittest.enterModuleContext(harness.XServer())
+    global screen
+    screen = unittest.enterModuleContext(display())
 
 
 def escape_ends_promptly(test, program, window):
-    x.press_key(window, "Escape")
     pressed = time.monotonic()
-    status = program.wait_exit(harness.EXIT_TIMEOUT)
+    screen.press_key(window, "Escape")
+    status = program.wait_exit(EXIT_TIMEOUT)
     took = time.monotonic() - pressed
     test.assertEqual(status, 0, "Escape did not end the program with 0" + program.describe())
     test.assertLessEqual(took, ESCAPE_LIMIT, f"Escape took {took:.2f} s to end the program")
     # The device was closed, not left behind when closing it took too long.
-    test.assertTrue(program.stdout().endswith(harness.DEVICE_CLOSED),
+    test.assertTrue(program.stdout().endswith(DEVICE_CLOSED),
                     "the closing line is not the last one" + program.describe())
 
 
@@ -31,9 +34,9 @@ class SoundServerLoss(unittest.TestCase):
     def test_program_outlives_its_sound_server_and_still_ends_on_escape(self):
         for fault in ("killed", "restarted"):
             with self.subTest(fault=fault):
-                sound = self.enterContext(harness.sound_server())
-                program, window = harness.started_program(self, x, sound)
-                x.move_pointer_over(window, 900, 450)
+                sound = self.enterContext(sound_server())
+                program, window = started_program(self.enterContext, screen, sound)
+                screen.move_pointer_over(window, 900, 450)
                 time.sleep(1.0)
                 sound.kill() if fault == "killed" else sound.restart()
                 time.sleep(2.0)
@@ -44,46 +47,46 @@ class SoundServerLoss(unittest.TestCase):
                     continue
                 self.assertNotIn(b"ERROR: ", program.stdout(), program.describe())
                 # The window still answers: the pointer and keys are still being read.
-                x.move_pointer_over(window, 100, 100)
+                screen.move_pointer_over(window, 100, 100)
                 escape_ends_promptly(self, program, window)
 
 
 class MissingPieces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sound = cls.enterClassContext(harness.sound_server())
+        cls.sound = cls.enterClassContext(sound_server())
 
     def test_runs_without_home_or_runtime_directory_when_the_server_is_named(self):
         # PULSE_SERVER names the server, so neither HOME nor XDG_RUNTIME_DIR is needed.
         for unset in ("HOME", "XDG_RUNTIME_DIR"):
             with self.subTest(unset=unset):
-                env = harness.program_env(x, self.sound)
+                env = program_env(screen, self.sound)
                 del env[unset]
-                with harness.Program(env) as program:
-                    program.wait_for_output(harness.STARTED)
-                    window = x.wait_for_window(pid=program.pid)
-                    self.assertTrue(harness.poll_until(
+                with Program(env) as program:
+                    program.wait_for_output(STARTED)
+                    window = screen.window(program)
+                    self.assertTrue(poll_until(
                         lambda: self.sound.sink_inputs(pid=program.pid), 10.0),
                         "no playback stream on the sound server" + program.describe())
                     escape_ends_promptly(self, program, window)
 
     def test_without_a_way_to_the_server_it_says_no_audio(self):
-        env = harness.program_env(x, self.sound)
+        env = program_env(screen, self.sound)
         del env["XDG_RUNTIME_DIR"], env["PULSE_SERVER"]
-        with harness.NoSound() as nosound:
+        with NoSound() as nosound:
             # Nothing else to fall back on: no ALSA device either.
             env["ALSA_CONFIG_PATH"] = nosound.env()["ALSA_CONFIG_PATH"]
-            with harness.Program(env) as program:
-                self.assertEqual(program.wait_exit(harness.START_TIMEOUT), 255,
+            with Program(env) as program:
+                self.assertEqual(program.wait_exit(START_TIMEOUT), 255,
                                  program.describe())
                 self.assertEqual(program.stderr(), b"No Audio", program.describe())
 
     def test_a_server_without_any_sink_means_no_audio(self):
-        with harness.sound_server(with_sink=False) as sinkless, \
-                harness.Program(harness.program_env(x, sinkless)) as program:
-            self.assertEqual(program.wait_exit(harness.START_TIMEOUT), 255, program.describe())
+        with sound_server(with_sink=False) as sinkless, \
+                Program(program_env(screen, sinkless)) as program:
+            self.assertEqual(program.wait_exit(START_TIMEOUT), 255, program.describe())
             self.assertEqual(program.stderr(), b"No Audio", program.describe())
-            self.assertNotIn(harness.STARTED, program.stdout())
+            self.assertNotIn(STARTED, program.stdout())
 
 
 if __name__ == "__main__":

@@ -10,7 +10,12 @@ import tempfile
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.events import SoundEvents
+from harness.procs import START_TIMEOUT
+from harness.program import DEVICE_CLOSED, STARTED, TITLE, Program, program_env, started_program
+from harness.recorder import Capture
+from harness.sound import NoSound, sound_server
 
 LOG_LINE = re.compile(rb"(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): [^\r\n]*\n")
 DEVICE_OPENED = b"INFO: AUDIO: Device initialized successfully"
@@ -18,9 +23,9 @@ STREAM_OPENED = b"INFO: STREAM: Initialized successfully (44100 Hz, 32 bit, Mono
 
 
 def setUpModule():
-    global sound, x
-    x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    global screen, sound
+    screen = unittest.enterModuleContext(display())
+    sound = unittest.enterModuleContext(sound_server())
 
 
 def log_lines(test, data, what):
@@ -40,19 +45,17 @@ class StartAndEscape(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        program = cls.enterClassContext(harness.Program(harness.program_env(x, sound)))
-        program.wait_for_output(harness.STARTED)
-        window = x.wait_for_window(pid=program.pid)
+        program, window = started_program(cls.enterClassContext, screen, sound)
         cls.running_after_start = program.running()
-        x.press_key(window, "Escape")
+        screen.press_key(window, "Escape")
         cls.status = program.wait_exit()
         cls.program = program
         cls.stdout = program.stdout()
 
     def parts(self):
-        self.assertEqual(self.stdout.count(harness.STARTED), 1,
+        self.assertEqual(self.stdout.count(STARTED), 1,
                          "the start line is not there exactly once" + self.program.describe())
-        before, _, after = self.stdout.partition(harness.STARTED)
+        before, _, after = self.stdout.partition(STARTED)
         return before, after
 
     def test_start_line_follows_the_audio_start_up_lines(self):
@@ -74,8 +77,8 @@ class StartAndEscape(unittest.TestCase):
     def test_device_closing_line_follows_the_start_line_and_is_last(self):
         _, after = self.parts()
         lines = log_lines(self, after, "after the start line")
-        self.assertEqual(lines[-1:], [harness.DEVICE_CLOSED],
-                         f"{harness.DEVICE_CLOSED!r} is not the last line after the start"
+        self.assertEqual(lines[-1:], [DEVICE_CLOSED],
+                         f"{DEVICE_CLOSED!r} is not the last line after the start"
                          " line" + self.program.describe())
 
 
@@ -83,22 +86,19 @@ class CloseRequest(unittest.TestCase):
     def test_close_request_is_ignored(self):
         folder = tempfile.mkdtemp(prefix="foldtone-close-")
         self.addCleanup(shutil.rmtree, folder, True)
-        capture = self.enterContext(harness.Capture(sound, os.path.join(folder, "cap.raw")))
-        program, window = harness.started_program(self, x, sound)
-        protocols = x.window_property(window, "WM_PROTOCOLS") or ""
-        # Without WM_DELETE_WINDOW a window manager answers a close by killing the client.
-        self.assertIn("WM_DELETE_WINDOW", protocols, "the window does not take close requests")
+        capture = self.enterContext(Capture(sound, os.path.join(folder, "cap.raw")))
+        program, window = started_program(self.enterContext, screen, sound)
 
-        x.send_close_request(window)
+        screen.send_close_request(window)
         # Proof that the program has handled what came after the request: a pointer move
         # over the window, heard as the tone starting.
-        x.move_pointer_over(window, 700, 420)
+        screen.move_pointer_over(window, 700, 420)
         capture.wait_for_sound()
         self.assertTrue(program.running(), "the close request ended the program"
                         + program.describe())
-        self.assertIn(window, x.windows(pid=program.pid), "the close request closed the window")
+        self.assertIn(window, screen.windows_named(TITLE), "the close request closed the window")
 
-        x.press_key(window, "Escape")
+        screen.press_key(window, "Escape")
         self.assertEqual(program.wait_exit(), 0, "Escape after the close request did not end"
                          " the program with status 0" + program.describe())
 
@@ -109,8 +109,8 @@ class Signals(unittest.TestCase):
     def test_signal_ends_the_program_at_once_with_its_status(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=sig.name), \
-                    harness.Program(harness.program_env(x, sound)) as program:
-                program.wait_for_output(harness.STARTED)
+                    Program(program_env(screen, sound)) as program:
+                program.wait_for_output(STARTED)
                 self.assertTrue(program.running(), "ended by itself" + program.describe())
                 sent = time.monotonic()
                 program.signal(sig)
@@ -125,39 +125,45 @@ class Signals(unittest.TestCase):
 
 class MissingServers(unittest.TestCase):
     def test_without_a_sound_device_it_says_no_audio_and_ends_with_255(self):
-        with harness.NoSound() as nosound, \
-                harness.Program(harness.program_env(x, nosound)) as program:
-            status = program.wait_exit(harness.START_TIMEOUT)
+        # On a display of its own: headless sway (1.7) crashes when a window goes this soon
+        # after it came, and would take the display of the other tests with it.
+        own = self.enterContext(display())
+        with NoSound() as nosound, Program(program_env(own, nosound)) as program:
+            status = program.wait_exit(START_TIMEOUT)
             self.assertIsNotNone(status, "still running without a sound device"
                                  + program.describe())
             self.assertEqual(status, 255, "status without a sound device" + program.describe())
             # The message alone: what the audio libraries said on the way is in the log.
             self.assertEqual(program.stderr(), b"No Audio",
                              "standard error is not 'No Audio' alone" + program.describe())
-            self.assertNotIn(harness.STARTED, program.stdout())
+            self.assertNotIn(STARTED, program.stdout())
 
     def test_without_a_display_it_names_the_cause_alone_and_ends_with_1_silently(self):
-        # Also without a runtime directory, where a display library asked anyway would add
-        # complaints of its own.
-        for unset in ((), ("XDG_RUNTIME_DIR",)):
-            env = harness.program_env(None, sound)
-            for name in unset:
-                del env[name]
-            with self.subTest(unset=unset), harness.PulseEvents(sound) as events, \
-                    harness.Program(env) as program:
-                status = program.wait_exit()
-                self.assertIsNotNone(status, "still running without a display"
-                                     + program.describe())
-                self.assertEqual(status, 1, "status without a display" + program.describe())
-                lines = program.stderr().decode(errors="replace").splitlines()
-                self.assertEqual(len(lines), 1, "standard error is not the program's one line"
-                                 + program.describe())
-                self.assertRegex(lines[0], r"^foldtone: .*display",
-                                 "standard error does not name the missing display")
-                self.assertNotIn(harness.STARTED, program.stdout())
-                events.sync()
-                self.assertEqual(events.new_sink_inputs(), [],
-                                 "a playback stream was opened on the sound server")
+        # The runtime directory is where a display library would look for a Wayland display
+        # by default: the sound server's (no display there), an empty one, or none at all,
+        # where a display library asked anyway would add complaints of its own.
+        with NoSound() as empty:
+            for case, runtime in (("the sound server's runtime directory", sound.runtime),
+                                  ("an empty runtime directory", empty.runtime),
+                                  ("runtime directory unset", None)):
+                env = program_env(None, sound)
+                del env["XDG_RUNTIME_DIR"]
+                if runtime is not None:
+                    env["XDG_RUNTIME_DIR"] = runtime
+                with self.subTest(case), SoundEvents(sound) as events, Program(env) as program:
+                    status = program.wait_exit()
+                    self.assertIsNotNone(status, "still running without a display"
+                                         + program.describe())
+                    self.assertEqual(status, 1, "status without a display" + program.describe())
+                    lines = program.stderr().decode(errors="replace").splitlines()
+                    self.assertEqual(len(lines), 1, "standard error is not the program's one "
+                                     "line" + program.describe())
+                    self.assertRegex(lines[0], r"^foldtone: .*display",
+                                     "standard error does not name the missing display")
+                    self.assertNotIn(STARTED, program.stdout())
+                    events.sync()
+                    self.assertEqual(events.new_sink_inputs(), [],
+                                     "a playback stream was opened on the sound server")
 
 
 if __name__ == "__main__":

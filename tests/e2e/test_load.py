@@ -1,7 +1,7 @@
 """Playing under load: 20 s with the pointer held still while busy loops compete for the
-processor, first on every core, then with everything (servers, program and load) confined
-to two cores and twice oversubscribed. The recording must be the reference blocks back to
-back, bit for bit, with no silence inserted anywhere.
+processor, first on every core this test may run on, then with everything (servers, program
+and load) confined to two of those cores and twice oversubscribed. The recording must be
+the reference blocks back to back, bit for bit, with no silence inserted anywhere.
 
 Run as a script, `python3 test_load.py report` also plays four times oversubscribed on two
 cores and prints where silence fell: at block boundaries it is the program's (a block
@@ -14,8 +14,12 @@ import tempfile
 import time
 import unittest
 
-import harness
 import reference
+from harness.display import display
+from harness.procs import base_env, start, stop
+from harness.program import BLOCK, RATE, started_program
+from harness.recorder import Capture
+from harness.sound import sound_server
 
 SECONDS = 20.0
 POINTER = (700, 420)  # loud, and far enough right that some samples fold
@@ -31,8 +35,7 @@ class BusyLoops:
     def __enter__(self):
         try:
             for _ in range(self.count):
-                self.procs.append(harness._start(["sh", "-c", "while :; do :; done"],
-                                                 harness.base_env(), None))
+                self.procs.append(start(["sh", "-c", "while :; do :; done"], base_env(), None))
         except BaseException:
             self.__exit__()
             raise
@@ -40,8 +43,14 @@ class BusyLoops:
 
     def __exit__(self, *exc):
         for proc in self.procs:
-            harness._stop(proc, grace=1.0)
+            stop(proc, grace=1.0)
         self.procs = []
+
+
+def two_cores():
+    """Two of the cores this process may run on (the lowest), never others: a run given
+    some cores by taskset keeps its load on them."""
+    return set(sorted(os.sched_getaffinity(0))[:2])
 
 
 @contextlib.contextmanager
@@ -63,22 +72,20 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
     returns the runs of reference blocks found in the recording, in order."""
     with contextlib.ExitStack() as stack:
         stack.enter_context(confined(cores))
-        x = stack.enter_context(harness.XServer())
-        sound = stack.enter_context(harness.sound_server())
+        screen = stack.enter_context(display())
+        sound = stack.enter_context(sound_server())
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-load-"))
-        capture = stack.enter_context(harness.Capture(sound, os.path.join(folder, "load.raw")))
+        capture = stack.enter_context(Capture(sound, os.path.join(folder, "load.raw")))
         launched = time.monotonic()
-        program = stack.enter_context(harness.Program(harness.program_env(x, sound)))
-        program.wait_for_output(harness.STARTED)
-        window = x.wait_for_window(pid=program.pid)
-        x.move_pointer_over(window, *POINTER)
+        program, window = started_program(stack.enter_context, screen, sound)
+        screen.move_pointer_over(window, *POINTER)
         with BusyLoops(loops):
             capture.wait_until_recorded_after(time.monotonic(), seconds,
                                               timeout=seconds * 4 + 30, alive=program.running)
         capture.stop()
         elapsed = time.monotonic() - launched
         recording = reference.Recording(*capture.frames())
-        x.press_key(window, "Escape")
+        screen.press_key(window, "Escape")
         status = program.wait_exit()
         if status != 0:
             raise AssertionError("Escape did not end the program with 0" + program.describe())
@@ -108,7 +115,7 @@ class UnderLoad(unittest.TestCase):
         # One stretch from the first block computed at the held position to the end.
         self.assertEqual(len(runs), 1, "the blocks break off:\n" + describe(runs))
         self.assertIsNone(runs[0].broke, describe(runs))
-        self.assertGreaterEqual(runs[0].count * harness.BLOCK, (SECONDS - 1) * harness.RATE,
+        self.assertGreaterEqual(runs[0].count * BLOCK, (SECONDS - 1) * RATE,
                                 describe(runs))
 
     def test_every_core_busy(self):
@@ -116,13 +123,13 @@ class UnderLoad(unittest.TestCase):
         self.check(loops=len(os.sched_getaffinity(0)), cores=None)
 
     def test_two_cores_twice_oversubscribed(self):
-        self.check(loops=4, cores={0, 1})
+        self.check(loops=4, cores=two_cores())
 
 
 def report(loops, cores):
     runs, recording = play_under_load(loops, cores)
     print(f"{loops} busy loops on cores {sorted(cores)}: {len(runs)} stretch(es) of "
-          f"reference blocks in {recording.frames / harness.RATE:.1f} s")
+          f"reference blocks in {recording.frames / RATE:.1f} s")
     print(describe(runs))
     for run in runs[:-1]:
         if run.silence == 0:
@@ -136,6 +143,6 @@ def report(loops, cores):
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["report"]:
-        report(8, {0, 1})
+        report(8, two_cores())
     else:
         unittest.main()

@@ -5,14 +5,16 @@ the window opens there; without one, or with the Wayland driver forced, it ends 
 
 import unittest
 
-import harness
-import nested_desktop
+from harness.program import STARTED, TITLE, Program, program_env
+from harness.sound import sound_server
+from harness.weston import HeadlessWeston
+from harness.xvfb import XvfbDisplay
 
 
 def setUpModule():
     global wayland, sound
-    wayland = unittest.enterModuleContext(nested_desktop.HeadlessWeston())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    wayland = unittest.enterModuleContext(HeadlessWeston())
+    sound = unittest.enterModuleContext(sound_server())
 
 
 class NoSeat(unittest.TestCase):
@@ -25,25 +27,25 @@ class NoSeat(unittest.TestCase):
         for case, extra in (("no X display", {}),
                             ("Wayland forced", {"SDL_VIDEODRIVER": "wayland"})):
             with self.subTest(case):
-                env = harness.program_env(None, sound)
-                env.update(wayland.env(), **extra)
-                program = self.enterContext(harness.Program(env))
+                env = program_env(wayland, sound)
+                env.update(extra)
+                program = self.enterContext(Program(env))
                 self.assertEqual(program.wait_exit(), 1, program.describe())
                 lines = program.stderr().decode(errors="replace").splitlines()
                 self.assertEqual(len(lines), 1, "standard error is not one line"
                                  + program.describe())
                 self.assertRegex(lines[0], r"^foldtone: cannot open a window: .*"
                                  + wayland.socket + r".* no input seat")
-                self.assertNotIn(harness.STARTED, program.stdout())
+                self.assertNotIn(STARTED, program.stdout())
 
     def test_opens_on_the_x_display_beside_it(self):
-        x = self.enterContext(harness.XServer())
-        env = harness.program_env(x, sound)
+        x = self.enterContext(XvfbDisplay())
+        env = program_env(x, sound)
         env.update(wayland.env())
-        program = self.enterContext(harness.Program(env))
-        program.wait_for_output(harness.STARTED)
-        window = x.wait_for_window(pid=program.pid)
-        self.assertEqual(x.window_names(window)["_NET_WM_NAME"], harness.TITLE)
+        program = self.enterContext(Program(env))
+        program.wait_for_output(STARTED)
+        window = x.window(program)
+        self.assertEqual(x.captions(window), [TITLE, TITLE])
         sound.wait_until_playing(program)
         self.assertTrue(program.running(), program.describe())
         self.assertEqual(program.stderr(), b"")

@@ -9,13 +9,17 @@ import tempfile
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.procs import base_env, run
+from harness.program import RATE, started_program
+from harness.recorder import Capture
+from harness.sound import sound_server
 
 
 def setUpModule():
-    global sound, x
-    x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    global screen, sound
+    screen = unittest.enterModuleContext(display())
+    sound = unittest.enterModuleContext(sound_server())
 
 
 class RecordingTest(unittest.TestCase):
@@ -29,16 +33,15 @@ class CaptureIsExact(RecordingTest):
         # Distinct values that fill all of a float's mantissa, so any resampling, volume
         # change, dropped or repeated sample changes the sequence.
         pattern = array.array("f", [((i * 7919) % 65521 - 32760) / 32768.0 / 3.0 + 1e-7
-                                    for i in range(harness.RATE)])
+                                    for i in range(RATE)])
         self.assertNotIn(0.0, pattern)
         played = os.path.join(self.dir, "pattern.raw")
         with open(played, "wb") as f:
             f.write(pattern.tobytes())
 
-        capture = self.enterContext(harness.Capture(sound, os.path.join(self.dir, "cap.raw")))
-        harness.run(["pacat", f"--device={sound.sink}", "--format=float32le",
-                     f"--rate={harness.RATE}", "--channels=1", "--raw", played],
-                    harness.base_env(**sound.env()), timeout=30)
+        capture = self.enterContext(Capture(sound, os.path.join(self.dir, "cap.raw")))
+        run(["pacat", f"--device={sound.sink}", "--format=float32le", f"--rate={RATE}",
+             "--channels=1", "--raw", played], base_env(**sound.env()), timeout=30)
         capture.wait_until_recorded_after(time.monotonic(), 0.2)
         capture.stop()
 
@@ -57,23 +60,21 @@ class PointerNeverOverWindow(RecordingTest):
     RECORD_SECONDS = 2.0
 
     def test_stream_is_continuous_silence_while_running(self):
-        capture = self.enterContext(harness.Capture(sound, os.path.join(self.dir, "cap.raw")))
-        program, _ = harness.started_program(self, x, sound)
+        capture = self.enterContext(Capture(sound, os.path.join(self.dir, "cap.raw")))
+        program, _ = started_program(self.enterContext, screen, sound)
 
         def playing():
             return sound.plays(program)
 
-        self.assertTrue(harness.poll_until(playing, harness.START_TIMEOUT),
-                        "the program's stream never played on the sound server"
-                        + program.describe())
+        sound.wait_until_playing(program)
         since = time.monotonic()
         first = capture.wait_until_recorded_after(since, self.RECORD_SECONDS, alive=playing)
         self.assertTrue(playing(), "the program or its stream stopped" + program.describe())
-        self.assertEqual(x.pointer(), (0, 0), "the pointer moved during the test")
+        self.assertEqual(screen.pointer(), (0, 0), "the pointer moved during the test")
         capture.stop()
 
         left, right = capture.frames()
-        self.assertGreaterEqual(len(left) - first, int(self.RECORD_SECONDS * harness.RATE))
+        self.assertGreaterEqual(len(left) - first, int(self.RECORD_SECONDS * RATE))
         for name, channel in (("left", left), ("right", right)):
             with self.subTest(channel=name):
                 loud = [(i, v) for i, v in enumerate(channel) if v != 0.0]

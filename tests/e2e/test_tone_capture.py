@@ -1,11 +1,13 @@
 """The tone as it reaches the sound server, compared bit for bit with the reference blocks.
 
-The pointer is held at one position over the window, then moved to a second one and held
-there. For each position the recording must hold, from the first block computed entirely at
-that position on, the reference blocks of consecutive ticks back to back, on both channels,
-at a quarter of the reference value (the master volume). That shows the level, the block
-size, the tick sequence and the phase carried from block to block at once; silence inserted
-between blocks (the program late) or a block lost or repeated breaks the sequence."""
+The pointer is held at one position over the window, moved to a second one and held there,
+then, with the left button pressed there, dragged to a third one outside the window and held
+(a drag tracks the pointer outside the window). For each position the recording must hold,
+from the first block computed entirely at that position on, the reference blocks of
+consecutive ticks back to back, on both channels, at a quarter of the reference value (the
+master volume). That shows the level, the block size, the tick sequence and the phase
+carried from block to block at once; silence inserted between blocks (the program late) or
+a block lost or repeated breaks the sequence."""
 
 import array
 import os
@@ -14,13 +16,19 @@ import tempfile
 import time
 import unittest
 
-import harness
+from harness.display import NotReported, display
+from harness.program import started_program
+from harness.recorder import Capture
+from harness.sound import sound_server
 from reference import BLOCK, BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, scaled
 
 # Positions in the window's drawing area: one loud and far enough right that some samples
-# fold, and one that folds none.
+# fold, one that folds none, and one below and to the right of the window, reached by a
+# drag with the left button held.
 FOLDING = (1000, 450)
 PLAIN = (300, 150)
+OUTSIDE = (1200, 650)
+POSITIONS = (("folding", FOLDING), ("plain", PLAIN), ("dragged outside", OUTSIDE))
 # Each position is held until the recording holds this much sound mixed after the move;
 # each must show at least MIN_BLOCKS consecutive reference blocks (about two seconds).
 HOLD_SECONDS = 3.0
@@ -36,47 +44,60 @@ def folded_samples(x, y, count):
 
 
 def setUpModule():
-    global sound, x
-    x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    global screen, sound
+    screen = unittest.enterModuleContext(display())
+    sound = unittest.enterModuleContext(sound_server())
 
 
 class HeldPointer(unittest.TestCase):
-    """One run of the program: the pointer held at FOLDING, then at PLAIN."""
+    """One run of the program: the pointer held at FOLDING, at PLAIN, then dragged to
+    OUTSIDE."""
 
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="foldtone-tone-")
         cls.addClassCleanup(shutil.rmtree, cls.dir, True)
-        capture = cls.enterClassContext(
-            harness.Capture(sound, os.path.join(cls.dir, "cap.raw")))
+        capture = cls.enterClassContext(Capture(sound, os.path.join(cls.dir, "cap.raw")))
         launched = time.monotonic()
-        program = cls.enterClassContext(harness.Program(harness.program_env(x, sound)))
+        program, window = started_program(cls.enterClassContext, screen, sound)
         cls.program = program
-        program.wait_for_output(harness.STARTED)
-        window = x.wait_for_window(pid=program.pid)
 
         def playing():
             return sound.plays(program)
 
-        sound.wait_until_playing(program)
-        for px, py in (FOLDING, PLAIN):
-            x.move_pointer_over(window, px, py)
+        def hold(position):
+            screen.move_pointer_over(window, *position)
             capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS, alive=playing)
-        cls.still_playing = playing()
-        # Stopped while the program still plays, so the whole recording is its stream.
-        capture.stop()
+
+        sound.wait_until_playing(program)
+        hold(FOLDING)
+        hold(PLAIN)
+        screen.button(True)
+        cls.unreachable = None
+        try:
+            try:
+                hold(OUTSIDE)
+            except NotReported as e:  # where the display put the window too far right
+                cls.unreachable = str(e)
+            cls.still_playing = playing()
+            # Stopped while the program still plays, so the whole recording is its stream.
+            capture.stop()
+        finally:
+            screen.button(False)
         cls.elapsed = time.monotonic() - launched
         cls.recording = Recording(*capture.frames())
 
         # Every block the program can have computed: two at the start, then one per block
         # played, plus a margin for what the device queues ahead.
         cls.last_tick = int(cls.elapsed * BLOCKS_PER_SECOND) + 2 + TICK_MARGIN
-        cls.expected = {pos: [scaled(b) for b in oracle_blocks(*pos, cls.last_tick + 1)]
-                        for pos in (FOLDING, PLAIN)}
-        cls.folding = cls.recording.find_run(cls.expected[FOLDING], 0, cls.last_tick)
-        start = cls.folding.end if cls.folding else 0
-        cls.plain = cls.recording.find_run(cls.expected[PLAIN], start, cls.last_tick)
+        cls.expected, cls.runs, start = {}, {}, 0
+        for _, position in POSITIONS:
+            cls.expected[position] = [scaled(b)
+                                      for b in oracle_blocks(*position, cls.last_tick + 1)]
+            found = cls.recording.find_run(cls.expected[position], start, cls.last_tick)
+            cls.runs[position] = found
+            if found is not None:
+                start = found.end
 
     def describe_run(self, run, name):
         return (f"{name}: {run.count} consecutive blocks from frame {run.start} (tick "
@@ -84,7 +105,7 @@ class HeldPointer(unittest.TestCase):
                 f"{run.broke or 'reaching the end of the recording'}")
 
     def test_positions_fold_and_do_not_fold(self):
-        # The premise of the two positions, from the reference alone.
+        # The premise of the positions, from the reference alone.
         self.assertGreater(folded_samples(*FOLDING, 8), 0, f"{FOLDING} folds no sample")
         self.assertEqual(folded_samples(*PLAIN, 8), 0, f"{PLAIN} folds samples")
 
@@ -92,25 +113,27 @@ class HeldPointer(unittest.TestCase):
         self.assertTrue(self.still_playing,
                         "the program or its stream stopped" + self.program.describe())
 
-    def test_folding_position_gives_the_reference_blocks(self):
-        run = self.folding
-        self.assertIsNotNone(run, f"no block of the reference at {FOLDING} for ticks 0.."
-                                  f"{self.last_tick} is anywhere in the recording (on the left"
-                                  " channel, at a quarter of its value)")
-        self.assertGreaterEqual(run.count, MIN_BLOCKS, self.describe_run(run, str(FOLDING)))
-        # The blocks must carry on up to the move: up to the first block at PLAIN, or the
-        # one block before it that mixes the two positions.
-        moved = self.plain.start if self.plain else self.recording.frames
-        self.assertGreaterEqual(run.end, moved - BLOCK,
-                                f"the pointer moved at about frame {moved}; "
-                                + self.describe_run(run, str(FOLDING)))
-
-    def test_plain_position_gives_the_reference_blocks_to_the_end(self):
-        run = self.plain
-        self.assertIsNotNone(run, f"no block of the reference at {PLAIN} for ticks 0.."
-                                  f"{self.last_tick} after the blocks at {FOLDING}")
-        self.assertTrue(run.broke is None, self.describe_run(run, str(PLAIN)))
-        self.assertGreaterEqual(run.count, MIN_BLOCKS, self.describe_run(run, str(PLAIN)))
+    def test_each_position_gives_the_reference_blocks_up_to_the_next_move(self):
+        for i, (name, position) in enumerate(POSITIONS):
+            with self.subTest(position=name):
+                if position == OUTSIDE and self.unreachable:
+                    self.skipTest(self.unreachable)
+                run = self.runs[position]
+                self.assertIsNotNone(run, f"no block of the reference at {position} for ticks "
+                                          f"0..{self.last_tick} in the recording after the "
+                                          "blocks before (on the left channel, at a quarter "
+                                          "of its value)")
+                self.assertGreaterEqual(run.count, MIN_BLOCKS, self.describe_run(run, name))
+                if i + 1 == len(POSITIONS):
+                    self.assertTrue(run.broke is None, self.describe_run(run, name))
+                    continue
+                # The blocks must carry on up to the move: up to the first block at the next
+                # position, or the one block before it that mixes the two positions.
+                following = self.runs[POSITIONS[i + 1][1]]
+                moved = following.start if following else self.recording.frames
+                self.assertGreaterEqual(run.end, moved - BLOCK,
+                                        f"the pointer moved at about frame {moved}; "
+                                        + self.describe_run(run, name))
 
     def assertMixes(self, start, tick, before, after, what):
         """The block at frame `start` (tick `tick`), computed while the pointer jumped, is
@@ -128,7 +151,7 @@ class HeldPointer(unittest.TestCase):
                                 f"{tail}, and neither in between")
 
     def test_silence_until_the_pointer_comes(self):
-        run = self.folding
+        run = self.runs[FOLDING]
         if run is None:
             self.skipTest(f"no blocks at {FOLDING} were found (reported separately)")
         # Before the pointer came over the window every block was silent; the block computed
@@ -143,22 +166,26 @@ class HeldPointer(unittest.TestCase):
             self.assertMixes(run.start - BLOCK, tick, array.array("f", bytes(4 * BLOCK)),
                              self.expected[FOLDING][tick], f"the move to {FOLDING}")
 
-    def test_blocks_and_ticks_carry_on_across_the_move(self):
-        first, second = self.folding, self.plain
-        if first is None or second is None:
-            self.skipTest("the blocks of a position were not found (reported separately)")
-        gap = second.start - first.end
-        # The block computed while the pointer jumped (if one was) mixes the two positions.
-        self.assertIn(gap, (0, BLOCK),
-                      f"{gap} frames between the last block at {FOLDING} and the first at "
-                      f"{PLAIN}, not 0 or one block; "
-                      + self.describe_run(first, str(FOLDING)))
-        self.assertEqual(second.tick, first.tick + first.count + gap // BLOCK,
-                         "the ticks do not carry on across the move")
-        if gap:
-            tick = first.tick + first.count
-            self.assertMixes(first.end, tick, self.expected[FOLDING][tick],
-                             self.expected[PLAIN][tick], f"the move to {PLAIN}")
+    def test_blocks_and_ticks_carry_on_across_each_move(self):
+        for (_, here), (name, there) in zip(POSITIONS, POSITIONS[1:]):
+            with self.subTest(move=f"to {name}"):
+                first, second = self.runs[here], self.runs[there]
+                if first is None or second is None:
+                    self.skipTest("the blocks of a position were not found (reported "
+                                  "separately)")
+                gap = second.start - first.end
+                # The block computed while the pointer jumped (if one was) mixes the two
+                # positions.
+                self.assertIn(gap, (0, BLOCK),
+                              f"{gap} frames between the last block at {here} and the first "
+                              f"at {there}, not 0 or one block; "
+                              + self.describe_run(first, str(here)))
+                self.assertEqual(second.tick, first.tick + first.count + gap // BLOCK,
+                                 "the ticks do not carry on across the move")
+                if gap:
+                    tick = first.tick + first.count
+                    self.assertMixes(first.end, tick, self.expected[here][tick],
+                                     self.expected[there][tick], f"the move to {there}")
 
 
 if __name__ == "__main__":

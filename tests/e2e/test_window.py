@@ -1,10 +1,17 @@
-"""The program's window as the X server sees it, on two screen sizes (so a position worked
-out for one screen only shows up): caption, drawing-area size, centring, fixed size."""
+"""The program's window as the display sees it, on two screen sizes (so a position worked
+out for one screen only shows up): caption, drawing-area size, centring, fixed size, the
+title bar where the window draws its own, and nothing on standard error."""
 
-import re
 import unittest
 
-import harness
+from harness.display import display
+from harness.picture import split_ppm
+from harness.program import HEIGHT, TITLE, WIDTH, started_program
+from harness.sound import sound_server
+
+# The caption in light text on the bar: in bold type of the default size it lights about a
+# thousand pixels.
+CAPTION_PIXELS = 500
 
 
 class WindowChecks:
@@ -14,40 +21,51 @@ class WindowChecks:
 
     @classmethod
     def setUpClass(cls):
-        cls.x = cls.enterClassContext(harness.XServer(*cls.SCREEN))
-        sound = cls.enterClassContext(harness.sound_server())
-        cls.program = cls.enterClassContext(harness.Program(harness.program_env(cls.x, sound)))
-        cls.program.wait_for_output(harness.STARTED)
-        cls.window = cls.x.wait_for_window(pid=cls.program.pid)
-        cls.info = cls.x.window_info(cls.window)
+        cls.display = cls.enterClassContext(display(*cls.SCREEN))
+        sound = cls.enterClassContext(sound_server())
+        cls.program, cls.window = started_program(cls.enterClassContext, cls.display, sound)
 
     def test_caption(self):
-        names = self.x.window_names(self.window)
-        self.assertTrue(any(names.values()), f"the window has no name: {names}")
-        for prop, name in names.items():
-            if name is not None:
-                self.assertEqual(name, harness.TITLE, prop)
-        self.assertEqual(self.x.windows(name=harness.TITLE), [self.window],
-                         "not exactly one viewable window with the caption")
+        captions = self.display.captions(self.window)
+        self.assertTrue(captions, "the window has no caption")
+        for caption in captions:
+            self.assertEqual(caption, TITLE, f"one of the window's captions {captions}")
+        self.assertEqual(self.display.windows_named(TITLE), [self.window],
+                         "not exactly one shown window with the caption")
 
     def test_drawing_area_size(self):
-        size = int(self.info["Width"]), int(self.info["Height"])
-        self.assertEqual(size, (harness.WIDTH, harness.HEIGHT))
+        self.assertEqual(self.display.window_size(self.window), (WIDTH, HEIGHT))
 
     def test_centred_on_the_screen(self):
-        self.assertEqual(self.x.screen_size(), self.SCREEN)
+        self.assertEqual(self.display.screen_size(), self.SCREEN)
+        if not self.display.CENTRES:
+            self.skipTest(f"{self.display.NAME} places a new window by a rule of its own")
         width, height = self.SCREEN
-        corner = self.x.window_origin(self.window)
-        self.assertEqual(corner, ((width - harness.WIDTH) // 2, (height - harness.HEIGHT) // 2))
+        self.assertEqual(self.display.window_origin(self.window),
+                         ((width - WIDTH) // 2, (height - HEIGHT) // 2))
 
     def test_size_is_fixed(self):
-        hints = self.x.window_property(self.window, "WM_NORMAL_HINTS") or ""
-        size = f"{harness.WIDTH} by {harness.HEIGHT}"
-        for bound in ("minimum", "maximum"):
-            with self.subTest(bound=bound):
-                m = re.search(rf"program specified {bound} size: (\d+ by \d+)", hints)
-                self.assertIsNotNone(m, f"no {bound} size among the size hints: {hints!r}")
-                self.assertEqual(m.group(1), size)
+        self.assertEqual(self.display.fixed_size(self.window), (WIDTH, HEIGHT),
+                         "the display does not hold the window at its fixed size")
+
+    def test_title_bar_with_the_caption(self):
+        (width, rows), raw = split_ppm(self.display.title_bar(self.window))
+        pixels = [raw[i:i + 3] for i in range(0, len(raw), 3)]
+        for r in range(rows):
+            row = pixels[r * width:(r + 1) * width]
+            colour = max(set(row), key=row.count)
+            with self.subTest(row=r):
+                # Evenly filled beside the caption and buttons, and not the drawing area's
+                # black going on upwards.
+                self.assertGreater(row.count(colour), width // 2, "no even bar above the area")
+                self.assertNotEqual(colour, b"\0\0\0", "black above the area: no title bar")
+        light = sum(1 for p in pixels if min(p) > 200)
+        self.assertGreater(light, CAPTION_PIXELS, "no caption in the title bar")
+
+    def test_nothing_on_standard_error(self):
+        # libdecor, for one, reports a missing plugin there.
+        self.assertTrue(self.program.running(), self.program.describe())
+        self.assertEqual(self.program.stderr(), b"")
 
 
 class OnFullHdScreen(WindowChecks, unittest.TestCase):

@@ -1,29 +1,33 @@
-"""What the window shows, read back from the X server: with the pointer never over the
+"""What the window shows, read back from the display: with the pointer never over the
 window, the flat trace of silent blocks; with the pointer held over it, the trace of one of
 the reference blocks for the ticks that can have passed, and a trace that keeps changing.
+Where the display draws the pointer's image into what a screenshot shows, the pixels it can
+cover are left out of each comparison.
 
-How llvmpipe (Mesa's software rasteriser, under Xvfb) draws the trace, as measured: only
+How llvmpipe (Mesa's software rasteriser) draws the trace, as measured under Xvfb: only
 pure white and pure black pixels. The line of column c runs at pixel centre c + 0.5 from
 y(c-1) + 0.5 to y(c) + 0.5, 1.5 px wide; it comes out two pixel columns wide, c - 1 and c, and
 its end point lights column c at row floor(y(c) + 0.5). So pixel column c holds the line of
 column c and the one of column c + 1, which share the end y(c). Rows whose centres lie inside
 a line's span are all lit in its column; a line's ends may or may not light the pixel they
-sit on (the top end of column 0's line, at row 0, does not)."""
+sit on (the top end of column 0's line, at row 0, does not). A display may leave up to its
+TIE_PIXELS of a trace dark where a line end ties between two rows."""
 
 import array
 import math
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
-import harness
+from harness.display import display
+from harness.program import HEIGHT, WIDTH, started_program
+from harness.recorder import Capture
+from harness.sound import sound_server
 from reference import BLOCKS_PER_SECOND, oracle_blocks
 
-WIDTH, HEIGHT = harness.WIDTH, harness.HEIGHT
 MIDDLE = 250
 # Pointer positions in the drawing area: loud and folding, and half-way on both axes.
 LOUD = (1000, 400)
@@ -53,9 +57,11 @@ def trace_ends(block):
 
 
 class Frame:
-    """A screenshot of the window: columns[c][r] is 1 where the pixel is white."""
+    """A screenshot of the window: columns[c][r] is 1 where the pixel is white. `covered`
+    pixels (column, row), those the pointer's image may hide, are left out: never lit, and
+    never of another colour."""
 
-    def __init__(self, ppm):
+    def __init__(self, ppm, covered=frozenset()):
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
         if not m:
             raise AssertionError(f"not a binary PPM: {ppm[:20]!r}")
@@ -67,6 +73,7 @@ class Frame:
         if len(pixels) != width * height * 3:
             raise AssertionError(f"screenshot holds {len(pixels)} bytes of pixels")
         self.raw = pixels
+        self.covered = covered
         self.columns = [bytearray(height) for _ in range(width)]
         self.other_colours = {}
         for r in range(height):
@@ -74,6 +81,8 @@ class Frame:
             if row.count(0) == len(row):
                 continue
             for c in range(width):
+                if (c, r) in covered:
+                    continue
                 colour = tuple(row[3 * c:3 * c + 3])
                 if colour == WHITE:
                     self.columns[c][r] = 1
@@ -85,15 +94,9 @@ class Frame:
         return {(c, r) for c in range(WIDTH) for r in self.lit[c]}
 
 
-def screenshot(x, window):
-    """The window's contents as the X server holds them (the last frame presented)."""
-    done = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
-                          env=x.env(), stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=30, start_new_session=True)
-    if done.returncode != 0:
-        raise AssertionError(f"import failed with status {done.returncode}: "
-                             f"{done.stderr.decode(errors='replace')}")
-    return Frame(done.stdout)
+def screenshot(window):
+    """The window's drawing area as the display shows it now."""
+    return Frame(screen.screenshot(window), frozenset(screen.cursor_cover(window)))
 
 
 def on_row_edge(y):
@@ -125,19 +128,17 @@ def compare(frame, ends):
             rows = {round(end) - 1, round(end)}
         if not any(0 <= r < HEIGHT and column[r] for r in rows):
             unlit.append((c, math.floor(end)))
-    return stray, unlit
+    return stray, [p for p in unlit if p not in frame.covered]
 
 
 class ViewTest(unittest.TestCase):
     def start_program(self):
         folder = tempfile.mkdtemp(prefix="foldtone-view-")
         self.addCleanup(shutil.rmtree, folder, True)
-        self.capture = self.enterContext(harness.Capture(sound, os.path.join(folder, "cap.raw")))
+        self.capture = self.enterContext(Capture(sound, os.path.join(folder, "cap.raw")))
         self.launched = time.monotonic()
-        program, window = harness.started_program(self, x, sound)
-        info = x.window_info(window)
-        self.assertEqual((int(info["Width"]), int(info["Height"])), (WIDTH, HEIGHT))
-        self.corner = x.window_origin(window)
+        program, window = started_program(self.enterContext, screen, sound)
+        self.assertEqual(screen.window_size(window), (WIDTH, HEIGHT))
         return program, window
 
     def settle(self, program):
@@ -151,14 +152,14 @@ class ViewTest(unittest.TestCase):
 
 
 def setUpModule():
-    global sound, x
-    x = unittest.enterModuleContext(harness.XServer())
-    sound = unittest.enterModuleContext(harness.sound_server())
+    global screen, sound
+    screen = unittest.enterModuleContext(display())
+    sound = unittest.enterModuleContext(sound_server())
 
 
 class PointerNeverOverWindow(ViewTest):
     def test_flat_trace_across_the_middle(self):
-        x.move_pointer(0, 0)  # outside the window, wherever an earlier test left it
+        screen.move_pointer(0, 0)  # outside the window, wherever an earlier test left it
         program, window = self.start_program()
         self.settle(program)
         # Column 0's line rises from the top edge to the middle; every other column's line
@@ -167,32 +168,33 @@ class PointerNeverOverWindow(ViewTest):
         allowed = required | {(0, 0)}  # the top end of column 0's line
         for shot in range(3):
             with self.subTest(shot=shot):
-                frame = screenshot(x, window)
+                frame = screenshot(window)
                 self.assertClean(frame)
                 lit = frame.lit_pixels()
-                missing, extra = sorted(required - lit), sorted(lit - allowed)
+                missing = sorted(required - lit - frame.covered)
+                extra = sorted(lit - allowed)
                 if missing or extra:
                     self.fail(f"{len(missing)} pixels of the flat trace are dark, first "
                               f"{missing[:8]}, and {len(extra)} others are lit, first "
                               f"{extra[:8]} (column, row)")
             time.sleep(0.2)
         self.assertTrue(program.running(), "the program ended" + program.describe())
-        self.assertEqual(x.pointer(), (0, 0), "the pointer moved during the test")
+        self.assertEqual(screen.pointer(), (0, 0), "the pointer moved during the test")
 
 
 class PointerHeldOverWindow(ViewTest):
     """One run: the pointer held at LOUD (two screenshots some time apart), then at HALF."""
 
     def setUp(self):
-        self.addCleanup(x.move_pointer, 0, 0)
+        self.addCleanup(screen.move_pointer, 0, 0)
         self.program, self.window = self.start_program()
 
     def hold(self, position):
-        x.move_pointer(self.corner[0] + position[0], self.corner[1] + position[1])
+        screen.move_pointer_over(self.window, *position)
         self.settle(self.program)
 
     def shot(self):
-        frame = screenshot(x, self.window)
+        frame = screenshot(self.window)
         # No frame shown can be for a later tick than two blocks at the start plus one per
         # block played since.
         frame.last_tick = int((time.monotonic() - self.launched) * BLOCKS_PER_SECOND) + 2
@@ -210,7 +212,7 @@ class PointerHeldOverWindow(ViewTest):
             if best is None or len(stray) + len(unlit) < len(best[1]) + len(best[2]):
                 best = (tick, stray, unlit)
         tick, stray, unlit = best
-        if stray or unlit:
+        if stray or len(unlit) > screen.TIE_PIXELS:
             self.fail(f"the frame shows no reference block at {position} for ticks 0..{last};"
                       f" the closest, tick {tick}, has {len(stray)} pixels lit outside its "
                       f"trace, first {stray[:8]}, and {len(unlit)} of its trace dark, first "

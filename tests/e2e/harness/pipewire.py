@@ -1,4 +1,4 @@
-"""A private PipeWire sound server for the end-to-end tests, in place of PulseAudio.
+"""PipeWire as a SoundServer, in place of PulseAudio.
 
 PipeWire runs with WirePlumber as its session manager and pipewire-pulse as its PulseAudio
 service, all on a session bus of their own and from configuration files written here (none
@@ -8,12 +8,12 @@ the PulseAudio server. Clients reach it exactly as they reach that one: PULSE_SE
 other settings of env(), so the program, parec and pactl need nothing else."""
 
 import os
-import select
 import socket
-import time
 
-import harness
-from harness import RATE, SERVER_TIMEOUT, SINK, _start, _stop, _tail
+from .procs import (SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, stop,
+                    tail)
+from .program import RATE
+from .sound import SINK, SoundServer, make_dirs
 
 # The shortest graph cycle, in frames.
 MIN_QUANTUM = 1024
@@ -164,12 +164,14 @@ components = {
 """
 
 
-class PipeWireServer(harness.SoundServer):
+class PipeWireServer(SoundServer):
     """A private PipeWire (with WirePlumber and pipewire-pulse) whose default sink is a
     float32 44.1 kHz stereo null sink, reached through its PulseAudio service (or, with
-    with_sink=False, one that accepts clients but has no sink at all). Clients use it
-    through pactl as they use the PulseAudio server, so those methods are that server's;
-    starting and stopping are its own."""
+    with_sink=False, one that accepts clients but has no sink at all)."""
+
+    NAME = "pipewire"
+    # pipewire-pulse takes a suspend request but keeps a sink with a playing stream running.
+    SUSPENDS_BUSY_SINK = False
 
     def __init__(self, with_sink=True):
         super().__init__(with_sink)
@@ -177,10 +179,8 @@ class PipeWireServer(harness.SoundServer):
         self.procs = {}
 
     def _start(self):
-        harness._make_sound_dirs(self, "foldtone-pipewire-")
+        make_dirs(self, "foldtone-pipewire-")
         self.server = "unix:" + os.path.join(self.runtime, "pulse", "native")
-        self.sink = SINK
-        self.monitor = SINK + ".monitor"
         self.conf = os.path.join(self.dir, "conf")
         os.makedirs(os.path.join(self.conf, "wireplumber", "main.lua.d"))
         graph = PIPEWIRE_CONF.replace("@SINK@", NULL_SINK if self.with_sink else "")
@@ -201,29 +201,20 @@ class PipeWireServer(harness.SoundServer):
         readable, writable = os.pipe()
         try:
             with open(self._log("dbus"), "wb") as log:
-                self.bus = _start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                   f"--print-address={writable}"],
-                                  self._server_env(), log, pass_fds=(writable,))
+                self.bus = start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                  f"--print-address={writable}"],
+                                 self._server_env(), log, pass_fds=(writable,))
             os.close(writable)
             writable = None
-            address = b""
-            deadline = time.monotonic() + SERVER_TIMEOUT
-            while not address.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                ready = select.select([readable], [], [], max(left, 0))[0] if left > 0 else []
-                chunk = os.read(readable, 256) if ready else b""
-                if not chunk:
-                    raise AssertionError("dbus-daemon did not print its address:\n"
-                                         + _tail(self._log("dbus")))
-                address += chunk
+            self.bus_address = read_line_from_fd(readable, "dbus-daemon did not print its "
+                                                 "address", self._log("dbus"))
         finally:
             os.close(readable)
             if writable is not None:
                 os.close(writable)
-        self.bus_address = address.decode().strip()
 
     def _server_env(self):
-        env = harness.base_env(
+        env = base_env(
             XDG_RUNTIME_DIR=self.runtime, PIPEWIRE_RUNTIME_DIR=self.runtime, HOME=self.home,
             XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
             XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
@@ -237,16 +228,16 @@ class PipeWireServer(harness.SoundServer):
     def _launch(self):
         env = self._server_env()
         with open(self._log("pipewire"), "ab") as log:
-            self.procs["pipewire"] = _start(["pipewire"], env, log)
+            self.procs["pipewire"] = start(["pipewire"], env, log)
         # The daemon is ready for its clients once its socket takes connections.
         socket_path = os.path.join(self.runtime, "pipewire-0")
-        if not harness.poll_until(lambda: self._alive() and _accepts(socket_path),
-                                  SERVER_TIMEOUT, 0.05):
+        if not poll_until(lambda: self._alive() and _accepts(socket_path),
+                          SERVER_TIMEOUT, 0.05):
             raise AssertionError("pipewire does not take connections:\n"
-                                 + _tail(self._log("pipewire")))
+                                 + tail(self._log("pipewire")))
         for name in ("wireplumber", "pipewire-pulse"):
             with open(self._log(name), "ab") as log:
-                self.procs[name] = _start([name], env, log)
+                self.procs[name] = start([name], env, log)
 
         # WirePlumber names the default sink once it has seen it; without a sink, it is
         # enough that WirePlumber is connected, as there is nothing it could link to.
@@ -256,7 +247,7 @@ class PipeWireServer(harness.SoundServer):
         else:
             ready, what = (lambda: 'application.name = "WirePlumber' in
                            self._answer("list", "clients"), "WirePlumber among its clients")
-        if not harness.poll_until(ready, SERVER_TIMEOUT, 0.1):
+        if not poll_until(ready, SERVER_TIMEOUT, 0.1):
             raise AssertionError(f"pipewire-pulse does not answer with {what}:\n"
                                  + self.pactl("info", check=False).stdout + self._logs())
 
@@ -275,20 +266,17 @@ class PipeWireServer(harness.SoundServer):
         return True
 
     def _logs(self):
-        return "".join(f"--- {name}:\n{_tail(self._log(name), 2000)}"
+        return "".join(f"--- {name}:\n{tail(self._log(name), 2000)}"
                        for name in ("pipewire", "wireplumber", "pipewire-pulse"))
 
     def stop(self):
         for name in ("pipewire-pulse", "wireplumber", "pipewire"):
-            _stop(self.procs.pop(name, None))
-        _stop(self.bus)
+            stop(self.procs.pop(name, None))
+        stop(self.bus)
         self.bus = None
-        if self.dir:
-            harness.shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
+        self.remove_dirs()
 
     def kill(self):
-        """Ends the whole sound service at once, as a crash would."""
         for proc in self.procs.values():
             if proc.poll() is None:
                 proc.kill()
@@ -297,7 +285,6 @@ class PipeWireServer(harness.SoundServer):
         self.procs = {}
 
     def restart(self):
-        """Kills the service and starts a new one at the same address."""
         self.kill()
         self._launch()
 

@@ -1,0 +1,21 @@
+"""Machinery for the end-to-end tests: the real program against private servers it starts
+itself, each a context manager that stops what it started when it is left, so a test that
+enters them through unittest's enterContext / enterClassContext / enterModuleContext leaves
+nothing running, however it ends.
+
+  procs       process utilities: the scrubbed base environment, children tied to this
+              process, polling, the started-on-entry base class
+  program     the program under test: its known output, its environment, its runner
+  choice      the kind of a server a run uses, named by an environment variable
+  display     the Display shape and the choice of one per run (FOLDTONE_E2E_DISPLAY);
+              xvfb, sway: one module per display (wlr_input: sway's virtual pointer and
+              keyboard; x11_close: the X close request)
+  sound       the SoundServer shape and the choice of one per run (FOLDTONE_E2E_SOUND);
+              pulseaudio, pipewire: one module per sound server
+  recorder    the sink's monitor recorded to a file
+  events      the sound server's event stream
+
+`python3 -m harness [WIDTHxHEIGHT] [-- COMMAND ...]` (from tests/e2e) starts a display and
+a sound server of the chosen kinds, runs COMMAND (default: $SHELL) under them, and stops
+both (scripts/test-servers.sh).
+"""

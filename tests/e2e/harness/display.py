@@ -1,0 +1,92 @@
+"""The Display shape: a private display server the program's window opens on, driven the
+way a person would drive it (pointer, keys, the window's close request) and read back (the
+window's size and caption, a screenshot of its drawing area).
+
+A run of the tests uses one kind of display, named by FOLDTONE_E2E_DISPLAY (default
+"xvfb"); tests/CMakeLists.txt registers the tests about the window and its drawing once
+per entry of its e2e_displays list. A new kind of display is one module here with a
+subclass of Display, one entry in KINDS below and one in that list.
+
+A subclass provides:
+  NAME                    its name in FOLDTONE_E2E_DISPLAY and in the test names
+  __init__(width, height) the size of its one screen (output), not yet started
+  _start(), stop()        start it and wait for it by a handshake; stop everything it
+                          started (see procs.Started: safe half way and twice)
+  env()                   its own variables only (DISPLAY, WAYLAND_DISPLAY ...): what a
+                          client needs to reach it, nothing of the caller's
+  window(program, timeout)  waits until `program` (a program.Program) shows a mapped
+                          window and returns it (an int, the display's own id for it);
+                          every method below that takes a window takes this
+  windows_named(name)     the shown windows whose caption is `name`
+  window_origin(window)   screen position of the drawing area's upper-left pixel
+  window_size(window)     (width, height) of the drawing area
+  captions(window)        every caption the display holds for the window (X has two)
+  fixed_size(window)      the size the display keeps the window at because the window asks
+                          for a fixed one (X: equal minimum and maximum size hints; a tiling
+                          compositor: floated at its own size), or None
+  send_close_request(window)  what the display's close button sends the window's owner
+  screen_size()           (width, height) of the screen
+  move_pointer(x, y)      in screen pixels; returns once the server has carried it out
+  pointer()               (x, y) in screen pixels
+  button(pressed)         presses (True) or releases the left button where the pointer is
+  press_key(window, key)  presses and releases `key` (an X keysym name, e.g. "Escape") with
+                          the window focused, returning once it has been delivered
+  screenshot(window)      the drawing area's pixels as a binary PPM
+  cursor_cover(window)    pixels of the drawing area (column, row) a screenshot may show
+                          the pointer's image over
+  TIE_PIXELS              pixels of a drawn trace its rasteriser may leave dark where a line
+                          end ties between two rows
+  CENTRES                 whether it puts a new window in the middle of the screen
+  title_bar(window)       where the window draws its own title bar: the pixels just above
+                          the drawing area (binary PPM)
+It gets move_pointer_over(window, x, y), in window coordinates, and before_window() (what
+to do before a program whose window will be awaited starts: nothing) from this class. What a
+display cannot tell (a compositor that tells no client about another's windows) it answers
+with NotReported, which skips the check asking and says why.
+"""
+
+import unittest
+
+from .choice import chosen
+from .procs import Started
+
+# Display kinds by name: the module in this package and its class.
+KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay"),
+         "weston": ("weston", "WestonDisplay"), "mutter": ("mutter", "MutterDisplay"),
+         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay")}
+
+
+class NotReported(unittest.SkipTest):
+    """What the display cannot tell; a test asking is skipped with the reason."""
+
+
+class Display(Started):
+    """A display server of one kind; see the module's docstring for what a kind provides."""
+
+    NAME = None
+    TIE_PIXELS = 0
+    CENTRES = True
+
+    def move_pointer_over(self, window, x, y):
+        """Moves the pointer to (x, y) in a window's drawing area."""
+        left, top = self.window_origin(window)
+        self.move_pointer(left + x, top + y)
+
+    def cursor_cover(self, window):
+        return set()
+
+    def before_window(self):
+        """Called before a program whose window is awaited starts."""
+
+    def title_bar(self, window):
+        raise NotReported(f"windows on {self.NAME} have no title bar of their own")
+
+
+def kind(name=None):
+    """The Display subclass called `name` (default: the one FOLDTONE_E2E_DISPLAY names)."""
+    return chosen(KINDS, "FOLDTONE_E2E_DISPLAY", "xvfb", name)
+
+
+def display(width=1920, height=1080, name=None):
+    """A private display of the chosen kind (or `name`), not yet started."""
+    return kind(name)(width, height)

@@ -1,0 +1,167 @@
+"""The program under test: what it is known to show and write, where its binary is, the
+environment it runs in (the scrubbed base plus a display's and a sound server's own
+variables), and a runner that gives it a terminal for standard output."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import tty
+
+from .procs import EXIT_TIMEOUT, START_TIMEOUT, Started, base_env, tied
+
+TITLE = "RayLib realtime audio streaming"
+WIDTH, HEIGHT = 1024, 500
+RATE = 44100
+BLOCK = 2048
+STARTED = b"Starting!\r\n"
+DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
+
+E2E = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/e2e
+
+
+def root():
+    """The repository: FOLDTONE_ROOT, else two folders above tests/e2e."""
+    return os.environ.get("FOLDTONE_ROOT") or os.path.dirname(os.path.dirname(E2E))
+
+
+def program_path():
+    """The program under test: FOLDTONE_BIN, else build/foldtone under the repo root."""
+    path = os.environ.get("FOLDTONE_BIN") or os.path.join(root(), "build", "foldtone")
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"program not found or not executable: {path}")
+    return path
+
+
+def program_env(display=None, sound=None):
+    """Environment for the program: the scrubbed base, the variables of `display` (none if
+    None: no display at all) and those of `sound` (a sound server or NoSound)."""
+    env = base_env()
+    for service in (display, sound):
+        if service is not None:
+            env.update(service.env())
+    return env
+
+
+class Program(Started):
+    """The program under test in a process group of its own. Standard output is a
+    terminal (a pty in raw mode, so bytes pass unchanged and the C library line-buffers it
+    as it would for a person); standard error goes to a file."""
+
+    def __init__(self, env, args=(), binary=None):
+        self.argv = [binary or program_path(), *args]
+        self.env = env
+        self.proc = None
+        self._out = bytearray()
+        self._eof = False
+        self._cond = threading.Condition()
+        self._master = None
+        self.dir = None
+
+    def _start(self):
+        self.dir = tempfile.mkdtemp(prefix="foldtone-run-")
+        self.stderr_path = os.path.join(self.dir, "stderr")
+        master, slave = os.openpty()
+        self._master = master
+        try:
+            tty.setraw(slave)
+            with open(self.stderr_path, "wb") as err:
+                self.proc = subprocess.Popen(tied(self.argv, "KILL"), env=self.env,
+                                             cwd=self.dir, stdin=subprocess.DEVNULL,
+                                             stdout=slave, stderr=err, start_new_session=True)
+        finally:
+            os.close(slave)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:  # EIO once the program's end of the terminal is closed
+                chunk = b""
+            with self._cond:
+                if not chunk:
+                    self._eof = True
+                    self._cond.notify_all()
+                    return
+                self._out += chunk
+                self._cond.notify_all()
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stdout(self):
+        with self._cond:
+            return bytes(self._out)
+
+    def stderr(self):
+        try:
+            with open(self.stderr_path, "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def describe(self):
+        status = self.proc.poll() if self.proc else None
+        return (f"\n  status: {'running' if status is None else status}"
+                f"\n  stdout: {self.stdout()!r}\n  stderr: {self.stderr()[-2000:]!r}")
+
+    def wait_for_output(self, needle=STARTED, timeout=START_TIMEOUT):
+        """Waits until standard output contains `needle`; returns where it starts."""
+        with self._cond:
+            self._cond.wait_for(lambda: needle in self._out or self._eof, timeout)
+            found = self._out.find(needle)
+        if found < 0:
+            raise AssertionError(f"{needle!r} not on standard output within {timeout} s"
+                                 + self.describe())
+        return found
+
+    def wait_exit(self, timeout=EXIT_TIMEOUT):
+        """Waits for the program to end; returns its status (negative: killed by a signal),
+        or None if it still runs after `timeout` seconds. Output is complete afterwards."""
+        try:
+            status = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        self._reader.join(timeout=5)
+        return status
+
+    def signal(self, sig):
+        self.proc.send_signal(sig)
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.proc is not None:
+            self.proc.wait()
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)  # anything it left in its group
+            except (ProcessLookupError, PermissionError):
+                pass
+            self._reader.join(timeout=5)
+        if self._master is not None:
+            os.close(self._master)
+            self._master = None
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+
+def started_program(enter, display, sound):
+    """Starts the program on `display` with `sound`, entered by `enter` (a test's or a test
+    class's enterContext, which stops it), waits for its start line and its window; returns
+    (program, window)."""
+    display.before_window()
+    program = enter(Program(program_env(display, sound)))
+    program.wait_for_output(STARTED)
+    return program, display.window(program)

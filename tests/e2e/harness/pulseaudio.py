@@ -1,0 +1,66 @@
+"""PulseAudio as a SoundServer: one daemon with only the native protocol and the null sink
+loaded, in a runtime directory of its own."""
+
+import os
+
+from .procs import SERVER_TIMEOUT, base_env, poll_until, start, stop, tail
+from .program import RATE
+from .sound import SINK, SoundServer, make_dirs
+
+
+class PulseAudioServer(SoundServer):
+    NAME = "pulse"
+
+    def __init__(self, with_sink=True):
+        super().__init__(with_sink)
+        self.proc = None
+
+    def _start(self):
+        make_dirs(self, "foldtone-pulse-")
+        self.server = "unix:" + os.path.join(self.runtime, "pulse", "native")
+        self.log_path = os.path.join(self.dir, "pulse.log")
+        self._launch()
+
+    def _launch(self):
+        # As root PulseAudio wants --system=false to run per user; -n skips the default
+        # configuration, so only the native protocol and the null sink are loaded. Without
+        # norewinds the sink rewinds to mix a new stream in early, and the start of that
+        # stream is lost from a recording that has already received that stretch.
+        argv = ["pulseaudio", "--system=false", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                "--realtime=no", "--high-priority=no", "--log-level=info",
+                "--log-target=file:" + self.log_path,
+                "-L", "module-native-protocol-unix"]
+        if self.with_sink:
+            argv += ["-L", f"module-null-sink sink_name={SINK} format=float32le rate={RATE} "
+                           "channels=2 norewinds=1"]
+        with open(os.path.join(self.dir, "pulse.out"), "ab") as out:
+            self.proc = start(argv, base_env(XDG_RUNTIME_DIR=self.runtime, HOME=self.home), out)
+
+        def answers():
+            if self.proc.poll() is not None:
+                raise AssertionError("pulseaudio exited with status "
+                                     f"{self.proc.returncode}:\n{tail(self.log_path)}")
+            return self.pactl("info", check=False).returncode == 0
+
+        if not poll_until(answers, SERVER_TIMEOUT, 0.1):
+            raise AssertionError("pulseaudio does not answer:\n" + tail(self.log_path))
+        if not self.with_sink:
+            return
+        self.pactl("set-default-sink", SINK)
+        info = self.pactl("info").stdout
+        if f"Default Sink: {SINK}" not in info:
+            raise AssertionError("null sink is not the default sink:\n" + info)
+
+    def stop(self):
+        stop(self.proc)
+        self.proc = None
+        self.remove_dirs()
+
+    def kill(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def restart(self):
+        self.kill()
+        self._launch()

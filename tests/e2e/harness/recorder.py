@@ -1,0 +1,95 @@
+"""The recorder: the null sink's monitor recorded to a file with parec, float32 stereo at
+44.1 kHz, as parec receives it (sample for sample what the sink mixed)."""
+
+import array
+import os
+import subprocess
+import sys
+import time
+
+from .procs import SERVER_TIMEOUT, START_TIMEOUT, Started, base_env, poll_until, stop, tail, tied
+from .program import RATE
+
+
+def float_frames(data, channels=2):
+    """(left, right) sample arrays from interleaved float32 bytes."""
+    samples = array.array("f")
+    samples.frombytes(data[:len(data) - len(data) % (4 * channels)])
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return tuple(samples[c::channels] for c in range(channels))
+
+
+class Capture(Started):
+    """Records a sound server's sink monitor to `path`."""
+
+    def __init__(self, sound, path):
+        self.sound, self.path = sound, path
+        self.proc = None
+
+    def _start(self):
+        self.started_at = time.monotonic()
+        with open(self.path, "wb") as out, open(self.path + ".log", "wb") as log:
+            # A short latency makes the recorder hand data over as it comes, so the
+            # file's length tells how far the recording has got. The sink does not
+            # rewind (norewinds=1), so what has been handed over is never mixed again.
+            self.proc = subprocess.Popen(tied(
+                ["parec", f"--device={self.sound.monitor}", "--format=float32le",
+                 f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"]),
+                env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL, stdout=out,
+                stderr=log, start_new_session=True)
+        if not poll_until(lambda: self.frames_so_far() > 0 or self.proc.poll() is not None,
+                          SERVER_TIMEOUT) or self.proc.poll() is not None:
+            raise AssertionError("parec records nothing:\n" + tail(self.path + ".log"))
+
+    def frames_so_far(self):
+        try:
+            return os.path.getsize(self.path) // 8
+        except OSError:
+            return 0
+
+    def stop(self):
+        stop(self.proc)
+        self.proc = None
+
+    # The null sink mixes ahead of the clock by up to its latency, 2 s at most.
+    MIX_AHEAD = 2.0
+
+    def wait_until_recorded_after(self, moment, seconds, timeout=START_TIMEOUT, alive=None):
+        """Waits until the recording holds at least `seconds` of sound mixed after `moment`
+        (a time.monotonic() value): the sink cannot have mixed more than the time since the
+        recorder started, plus MIX_AHEAD, by then. `alive`, if given, is checked meanwhile
+        and must stay true. Returns the first frame mixed after `moment`, at the latest."""
+        need = int((moment - self.started_at + self.MIX_AHEAD + seconds) * RATE)
+
+        def done():
+            if alive is not None and not alive():
+                raise AssertionError("stopped being alive while recording")
+            return self.frames_so_far() >= need
+
+        if not poll_until(done, timeout):
+            raise AssertionError(f"recording holds {self.frames_so_far()} frames, not {need},"
+                                 f" after {timeout} s")
+        return need - int(seconds * RATE)
+
+    def wait_for_sound(self, start=0, timeout=START_TIMEOUT):
+        """Waits until a sample that is not 0.0 has been recorded at or after frame `start`;
+        returns its frame index."""
+
+        def sounding():
+            left, right = self.frames(start)
+            for i, (a, b) in enumerate(zip(left, right)):
+                if a != 0.0 or b != 0.0:
+                    return start + i + 1  # + 1: frame 0 must count as found
+            return None
+
+        found = poll_until(sounding, timeout)
+        if not found:
+            raise AssertionError(f"no sound recorded from frame {start} on within {timeout} s")
+        return found - 1
+
+    def frames(self, start=0):
+        """(left, right) sample arrays from frame `start` on."""
+        with open(self.path, "rb") as f:
+            f.seek(start * 8)
+            return float_frames(f.read())

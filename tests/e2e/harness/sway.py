@@ -1,0 +1,250 @@
+"""Headless sway as a Display: driven through its IPC socket (swaymsg), wtype for keys,
+grim for screenshots and the virtual pointer and keyboard of wlr_input.
+
+sway refuses to run as root, so under root it runs as an unprivileged user (nobody) in a
+runtime directory that user owns, and makes its sockets open to the test user; otherwise it
+runs as the test user. The program is pointed at the compositor's socket by its full path in
+WAYLAND_DISPLAY, so its XDG_RUNTIME_DIR stays free for the sound server's settings."""
+
+import glob
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+
+from .display import Display
+from .procs import SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, run, stop, tail
+from .wlr_input import VirtualInput
+
+# How far the pointer's image can reach from the pointer: a cursor of the default size (24)
+# or the next larger one a theme may offer, from a hot spot anywhere in it.
+CURSOR_REACH = 32
+
+# Only what the tests need: one output of a known size, no X server, no bar, and no title
+# bars or borders, so a window's place in the layout is its drawing area's place.
+SWAY_CONFIG = """\
+output HEADLESS-1 mode {width}x{height} position 0 0
+xwayland disable
+default_border none
+default_floating_border none
+"""
+
+
+def _unprivileged_user():
+    """(uid, gid) for the compositor: nobody's when running as root, else our own."""
+    if os.geteuid() != 0:
+        return None
+    user = pwd.getpwnam("nobody")
+    return user.pw_uid, user.pw_gid
+
+
+class SwayDisplay(Display):
+    """Headless sway with one output of `width` x `height` and a virtual pointer and
+    keyboard; the pointer waits in the top left corner until a test moves it. A window is
+    sway's container id for the program's view."""
+
+    NAME = "sway"
+    # Where a line ends within a few thousandths of a pixel of the middle of a row, the
+    # rasteriser here sometimes lights the row beside the one it lights under Xvfb (one
+    # pixel in about one frame in seven). A frame of another block, a shifted or scaled
+    # trace, or one drawn in part differ in thousands.
+    TIE_PIXELS = 4
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.proc = None
+        self.input = None
+        self.dir = None
+
+    def _start(self):
+        self.dir = tempfile.mkdtemp(prefix="foldtone-wayland-")
+        owner = _unprivileged_user()
+        # The compositor's user must be able to pass through the folder to its own.
+        os.chmod(self.dir, 0o711)
+        self.runtime = os.path.join(self.dir, "runtime")
+        home = os.path.join(self.dir, "home")
+        for path in (self.runtime, home):
+            os.mkdir(path, 0o700)
+            if owner:
+                os.chown(path, *owner)
+        os.chmod(self.runtime, 0o711)
+        config = os.path.join(self.dir, "sway.config")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG.format(width=self.width, height=self.height))
+        os.chmod(config, 0o644)
+        self.log_path = os.path.join(self.dir, "sway.log")
+
+        argv = ["setpriv", "--pdeathsig=TERM"]
+        if owner:
+            argv += [f"--reuid={owner[0]}", f"--regid={owner[1]}", "--clear-groups"]
+        argv += ["--", "sway", "--config", config]
+        env = base_env(XDG_RUNTIME_DIR=self.runtime, HOME=home, WLR_BACKENDS="headless",
+                       WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1",
+                       WLR_HEADLESS_OUTPUTS="1")
+        with open(self.log_path, "wb") as log:
+            # umask 011: the sockets it makes can be connected to by the test user, too.
+            self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                         stderr=subprocess.STDOUT, start_new_session=True,
+                                         umask=0o011)
+
+        def sockets():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"sway exited with status {self.proc.returncode}:\n"
+                                     + tail(self.log_path))
+            ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
+            wayland = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*"))
+                       if not p.endswith(".lock")]
+            return (ipc[0], wayland[0]) if ipc and wayland else None
+
+        found = poll_until(sockets, SERVER_TIMEOUT)
+        if not found:
+            raise AssertionError("sway made no sockets:\n" + tail(self.log_path))
+        self.swaysock, self.socket = found
+        # Ready once its IPC answers (it listens on the Wayland socket before that) with the
+        # one output at its size.
+        want = [(self.width, self.height)]
+        if not poll_until(lambda: self._output_sizes() == want, SERVER_TIMEOUT, 0.05):
+            raise AssertionError(f"sway does not answer with one {self.width}x{self.height} "
+                                 f"output (outputs: {self._output_sizes()}):\n"
+                                 + tail(self.log_path))
+        self.input = VirtualInput(self.socket, self.width, self.height)
+        self.input.move_to(0, 0)
+
+    def _output_sizes(self):
+        outputs = self.swaymsg("get_outputs", check=False)
+        if outputs is None:
+            return None
+        return [(o["rect"]["width"], o["rect"]["height"]) for o in outputs if o.get("active")]
+
+    def stop(self):
+        if self.input is not None:
+            self.input.close()
+            self.input = None
+        stop(self.proc)
+        self.proc = None
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def env(self):
+        return {"WAYLAND_DISPLAY": self.socket}
+
+    def swaymsg(self, kind, *command, check=True):
+        """swaymsg -t `kind`'s reply (with `command`'s words, if any) as JSON; None if it
+        fails and `check` is false."""
+        done = run(["swaymsg", "--raw", "--type", kind, *command],
+                   base_env(SWAYSOCK=self.swaysock), check=check)
+        if done.returncode != 0:
+            return None
+        return json.loads(done.stdout)
+
+    def command(self, window, *words):
+        """Runs a sway command on one container; fails unless sway reports success."""
+        replies = self.swaymsg("command", f"[con_id={window}]", *words)
+        if not all(r.get("success") for r in replies):
+            raise AssertionError(f"swaymsg {' '.join(words)} on {window}: {replies}")
+
+    def views(self):
+        """Every view in sway's tree, each with "floating" added: True if it is among its
+        workspace's floating windows."""
+        found = []
+
+        def walk(node, floating):
+            if node.get("type") in ("con", "floating_con") and "pid" in node:
+                found.append(dict(node, floating=floating))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+
+        walk(self.swaymsg("get_tree"), False)
+        return found
+
+    def _view(self, window):
+        views = [v for v in self.views() if v["id"] == window]
+        if not views:
+            raise AssertionError(f"no view {window} in sway's tree")
+        return views[0]
+
+    def window(self, program, timeout=START_TIMEOUT):
+        """The view of the program once it is mapped with a size of its own."""
+        def mapped():
+            views = [v for v in self.views()
+                     if v["pid"] == program.pid and v["geometry"]["width"] > 0]
+            return views[0]["id"] if views else None
+
+        found = poll_until(mapped, timeout, 0.1)
+        if not found:
+            raise AssertionError(f"no window of process {program.pid} on sway within "
+                                 f"{timeout} s; views: {self.views()}" + program.describe())
+        return found
+
+    def windows_named(self, name):
+        return [v["id"] for v in self.views() if v.get("name") == name]
+
+    def window_origin(self, window):
+        view = self._view(window)
+        return (view["rect"]["x"] + view["window_rect"]["x"],
+                view["rect"]["y"] + view["window_rect"]["y"])
+
+    def window_size(self, window):
+        rect = self._view(window)["window_rect"]
+        return rect["width"], rect["height"]
+
+    def captions(self, window):
+        name = self._view(window).get("name")
+        return [] if name is None else [name]
+
+    def fixed_size(self, window):
+        # A tiling compositor floats a window whose size cannot change, at the size the
+        # surface asks for; tiled, it would be stretched over the whole output.
+        view = self._view(window)
+        size = view["geometry"]["width"], view["geometry"]["height"]
+        return size if view["floating"] else None
+
+    def send_close_request(self, window):
+        # sway's kill asks the view's owner to close it (xdg_toplevel.close).
+        self.command(window, "kill")
+
+    def screen_size(self):
+        return self._output_sizes()[0]
+
+    def move_pointer(self, x, y):
+        self.input.move_to(x, y)
+
+    def pointer(self):
+        return self.input.position
+
+    def button(self, pressed):
+        self.input.button(pressed)
+
+    def press_key(self, window, key):
+        """Focuses the window, then presses and releases `key` on a virtual keyboard of
+        wtype's."""
+        self.command(window, "focus")
+        try:
+            run(["wtype", "-k", key], base_env(**self.env()))
+        finally:
+            self.input.reactivate()
+
+    def screenshot(self, window):
+        """The output's pixels over the drawing area, as grim captures them (binary PPM).
+        The headless output has no cursor plane, so the pointer's image is drawn into the
+        output and comes with them (see cursor_cover)."""
+        (x, y), (width, height) = self.window_origin(window), self.window_size(window)
+        done = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", "-"],
+                              env=base_env(**self.env()), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30, start_new_session=True)
+        if done.returncode != 0:
+            raise AssertionError(f"grim failed with status {done.returncode}: "
+                                 f"{done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+    def cursor_cover(self, window):
+        """CURSOR_REACH pixels around the pointer, at most, in window coordinates."""
+        left, top = self.window_origin(window)
+        px, py = self.pointer()
+        return {(c, r) for c in range(px - left - CURSOR_REACH, px - left + CURSOR_REACH + 1)
+                for r in range(py - top - CURSOR_REACH, py - top + CURSOR_REACH + 1)}

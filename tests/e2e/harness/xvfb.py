@@ -1,0 +1,224 @@
+"""Xvfb as a Display: a private X server on a display number it picks itself, driven with
+xdotool (pointer and keys through XTEST), read back with xwininfo, xprop and ImageMagick's
+import."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from .display import Display
+from .procs import (SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, read_line_from_fd,
+                    run, start, stop, tail)
+from .program import E2E
+
+
+class XvfbDisplay(Display):
+    """Xvfb with one screen of `width` x `height`; the pointer waits in the top left corner
+    until a test moves it."""
+
+    NAME = "xvfb"
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.proc = None
+        self.display = None
+        self.dir = None
+
+    def _start(self):
+        self.dir = tempfile.mkdtemp(prefix="foldtone-x-")
+        self.log_path = os.path.join(self.dir, "xvfb.log")
+        readable, writable = os.pipe()
+        try:
+            with open(self.log_path, "wb") as log:
+                # -displayfd: the server takes the first free display number and writes it to
+                # the pipe once it is listening. -noreset: without it the server resets when
+                # its last client leaves, which undoes pointer moves of a short-lived xdotool.
+                self.proc = start(
+                    ["Xvfb", "-displayfd", str(writable), "-noreset", "-nolisten", "tcp",
+                     "-screen", "0", f"{self.width}x{self.height}x24"],
+                    base_env(), log, pass_fds=(writable,))
+            os.close(writable)
+            writable = None
+            number = read_line_from_fd(readable, "Xvfb did not report a display number",
+                                       self.log_path)
+        finally:
+            os.close(readable)
+            if writable is not None:
+                os.close(writable)
+        self.display = ":" + number
+        if not poll_until(lambda: self._tool(["xdpyinfo"], check=False).returncode == 0,
+                          SERVER_TIMEOUT, 0.1):
+            raise AssertionError(f"Xvfb on {self.display} does not answer:\n"
+                                 + tail(self.log_path))
+        # The pointer starts in the middle of the screen, where the program's window will
+        # open; keep it in a corner outside any window until a test moves it.
+        self.move_pointer(0, 0)
+
+    def stop(self):
+        stop(self.proc)
+        if self.display and self.proc is not None:
+            # A server that had to be killed leaves its lock and socket behind.
+            n = self.display[1:]
+            lock = f"/tmp/.X{n}-lock"
+            try:
+                with open(lock) as f:
+                    owner = int(f.read().strip() or 0)
+            except (OSError, ValueError):
+                owner = 0
+            if owner == self.proc.pid:
+                for path in (lock, f"/tmp/.X11-unix/X{n}"):
+                    try:
+                        os.unlink(path)
+                    except OSError:
+                        pass
+        self.proc = None
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def _tool(self, argv, timeout=10.0, check=True):
+        return run(argv, base_env(**self.env()), timeout, check)
+
+    def xdotool(self, *args, timeout=10.0, check=True):
+        return self._tool(["xdotool", *map(str, args)], timeout, check)
+
+    def screen_size(self):
+        out = self._tool(["xdpyinfo"]).stdout
+        m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", out)
+        return int(m.group(1)), int(m.group(2))
+
+    def move_pointer(self, x, y):
+        # The query chained after the move makes xdotool wait for the server to carry it out.
+        out = self.xdotool("mousemove", x, y, "getmouselocation").stdout
+        m = re.search(r"x:(-?\d+) y:(-?\d+)", out)
+        if not m or (int(m.group(1)), int(m.group(2))) != (x, y):
+            raise AssertionError(f"pointer did not reach ({x}, {y}): {out.strip()}")
+
+    def pointer(self):
+        out = self.xdotool("getmouselocation").stdout
+        m = re.search(r"x:(-?\d+) y:(-?\d+)", out)
+        return int(m.group(1)), int(m.group(2))
+
+    def button(self, pressed):
+        # As with a move, the query after it waits for the server.
+        self.xdotool("mousedown" if pressed else "mouseup", 1, "getmouselocation")
+
+    def windows(self, name=None, pid=None):
+        """Ids of viewable windows whose name matches `name` exactly and/or owned by `pid`."""
+        args = ["search", "--onlyvisible"]
+        if pid is not None:
+            args += ["--pid", pid]
+        if name is not None:
+            args += ["--name", "^" + re.escape(name) + "$"]
+        out = self.xdotool(*args, check=False).stdout
+        return [int(w) for w in out.split()]
+
+    def windows_named(self, name):
+        return self.windows(name=name)
+
+    def window(self, program, timeout=START_TIMEOUT):
+        """A window of the program that xdotool finds viewable and that xwininfo then
+        reports as viewable too: found once is not yet proof, the search and the query are
+        separate requests."""
+
+        def viewable():
+            for wid in self.windows(pid=program.pid):
+                if self.window_info(wid, check=False).get("Map State") == "IsViewable":
+                    return wid
+            return None
+
+        found = poll_until(viewable, timeout, 0.1)
+        if not found:
+            raise AssertionError(f"no viewable window of process {program.pid} on "
+                                 f"{self.display} within {timeout} s" + program.describe())
+        return found
+
+    def window_info(self, wid, check=True):
+        """xwininfo's fields for a window, e.g. 'Width', 'Absolute upper-left X', 'Map State'
+        (empty, with check=False, when the window cannot be queried)."""
+        done = self._tool(["xwininfo", "-id", str(wid)], check=check)
+        out = done.stdout if done.returncode == 0 else ""
+        info = {}
+        for line in out.splitlines():
+            key, sep, value = line.strip().partition(": ")
+            if sep:
+                info[key] = value.strip()
+        return info
+
+    def window_origin(self, window):
+        info = self.window_info(window)
+        return int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+
+    def window_size(self, window):
+        info = self.window_info(window)
+        return int(info["Width"]), int(info["Height"])
+
+    def window_property(self, wid, name):
+        """xprop's text for one property, or None when the window does not have it."""
+        out = self._tool(["xprop", "-id", str(wid), "-notype", name]).stdout
+        if not out.startswith(name):
+            return None
+        rest = out[len(name):]
+        if rest.startswith(" = "):
+            return rest[3:].strip()
+        if rest.startswith(":") and "not found." not in rest and "no such atom" not in rest:
+            return rest[1:].strip()
+        return None
+
+    def captions(self, window):
+        """The window's WM_NAME and _NET_WM_NAME, those it has, decoded from xprop's
+        quoting."""
+        names = []
+        for prop in ("WM_NAME", "_NET_WM_NAME"):
+            raw = self.window_property(window, prop)
+            if raw is not None:
+                names.append(_unquote_xprop(raw))
+        return names
+
+    def fixed_size(self, window):
+        hints = self.window_property(window, "WM_NORMAL_HINTS") or ""
+        bounds = [re.search(rf"program specified {bound} size: (\d+) by (\d+)", hints)
+                  for bound in ("minimum", "maximum")]
+        if not all(bounds):
+            return None
+        low, high = ((int(m.group(1)), int(m.group(2))) for m in bounds)
+        return low if low == high else None
+
+    def press_key(self, window, key):
+        # Focus first and let the server confirm it, then type through XTEST, so the key
+        # arrives as a real key press rather than a synthetic event.
+        self.xdotool("windowfocus", "--sync", window, "key", key)
+
+    def send_close_request(self, window):
+        """What a window manager does on the close button: a WM_DELETE_WINDOW message to a
+        window that takes one, and to any other the end of its client (XKillClient)."""
+        if "WM_DELETE_WINDOW" not in (self.window_property(window, "WM_PROTOCOLS") or ""):
+            self.xdotool("windowkill", window)
+            return
+        # In a process of its own: libX11 ends the whole process on a lost connection.
+        run([sys.executable, "-m", "harness.x11_close", self.display, str(window)],
+            base_env(PYTHONPATH=E2E))
+
+    def screenshot(self, window):
+        """The window's contents as the X server holds them (the last frame presented);
+        the pointer's image is not part of them."""
+        done = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                              env=base_env(**self.env()), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30, start_new_session=True)
+        if done.returncode != 0:
+            raise AssertionError(f"import failed with status {done.returncode}: "
+                                 f"{done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+
+def _unquote_xprop(raw):
+    raw = raw.strip()
+    if len(raw) >= 2 and raw[0] == raw[-1] == '"':
+        return re.sub(r'\\(.)', r'\1', raw[1:-1])
+    return raw

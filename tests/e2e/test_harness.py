@@ -1,0 +1,92 @@
+"""What the tests rely on from their own machinery, on every display and sound server kind:
+the caller's display and sound settings never reach the program or a server, and every
+process the tests start stays on the cores the tests were given."""
+
+import contextlib
+import os
+import unittest
+from unittest import mock
+
+from harness import display, sound
+from harness.program import started_program
+
+# Settings of a caller's own desktop session, each pointing somewhere no test server is.
+CALLER = {"DISPLAY": ":97", "XAUTHORITY": "/nonexistent/xauthority",
+          "WAYLAND_DISPLAY": "caller-wayland", "XDG_RUNTIME_DIR": "/nonexistent/runtime",
+          "PULSE_SERVER": "unix:/nonexistent/pulse", "PIPEWIRE_REMOTE": "caller-pipewire",
+          "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus", "SDL_VIDEODRIVER": "dummy",
+          "ALSA_CONFIG_PATH": "/nonexistent/alsa.conf", "SWAYSOCK": "/nonexistent/sway.sock"}
+
+
+def descendants(pid):
+    """Process ids of every process below `pid`."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # The parent follows the command name, which is in parentheses.
+                    parents[int(entry)] = int(f.read().rpartition(")")[2].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    found, frontier = set(), {pid}
+    while frontier:
+        frontier = {child for child, parent in parents.items() if parent in frontier}
+        found |= frontier
+    return found
+
+
+def environ(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        pairs = [item.partition(b"=") for item in f.read().split(b"\0") if item]
+    return {k.decode(errors="replace"): v.decode(errors="replace") for k, _, v in pairs}
+
+
+def kinds():
+    return [(d, s) for d in display.KINDS for s in sound.KINDS]
+
+
+class CallerSettings(unittest.TestCase):
+    def test_the_callers_settings_reach_no_process_the_tests_start(self):
+        for display_kind, sound_kind in kinds():
+            with self.subTest(display=display_kind, sound=sound_kind), \
+                    mock.patch.dict(os.environ, CALLER), contextlib.ExitStack() as stack:
+                screen = stack.enter_context(display.display(name=display_kind))
+                server = stack.enter_context(sound.sound_server(name=sound_kind))
+                program, window = started_program(stack.enter_context, screen, server)
+                server.wait_until_playing(program)
+                self.assertEqual(screen.window_size(window), (1024, 500))
+                for pid in descendants(os.getpid()):
+                    try:
+                        env = environ(pid)
+                    except OSError:
+                        continue  # gone meanwhile, or not ours to read
+                    leaked = {k: v for k, v in env.items() if CALLER.get(k) == v}
+                    self.assertEqual(leaked, {}, f"process {pid} has the caller's settings")
+
+
+class Cores(unittest.TestCase):
+    def test_every_process_stays_on_the_cores_given(self):
+        given = os.sched_getaffinity(0)
+        for display_kind, sound_kind in kinds():
+            with self.subTest(display=display_kind, sound=sound_kind), \
+                    contextlib.ExitStack() as stack:
+                screen = stack.enter_context(display.display(name=display_kind))
+                server = stack.enter_context(sound.sound_server(name=sound_kind))
+                program, _ = started_program(stack.enter_context, screen, server)
+                server.wait_until_playing(program)
+                pids = descendants(os.getpid())
+                self.assertIn(program.pid, pids)
+                outside = {}
+                for pid in pids:
+                    try:
+                        cores = os.sched_getaffinity(pid)
+                    except OSError:
+                        continue
+                    if not cores <= given:
+                        outside[pid] = sorted(cores - given)
+                self.assertEqual(outside, {}, f"processes on cores outside {sorted(given)}")
+
+
+if __name__ == "__main__":
+    unittest.main()
