@@ -6,24 +6,17 @@ window at the top left of its output, undecorated, so the pointer rests at the b
 right."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 
 from .display import NotReported
 from .picture import PictureDesktop, globals_of
-from .procs import SERVER_TIMEOUT, base_env, poll_until, stop, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, tail
 from .sway import SwayDisplay, _unprivileged_user
 
 
 class CageDisplay(PictureDesktop):
     NAME = "cage"
-
-    def __init__(self, width=1920, height=1080):
-        super().__init__(width, height)
-        self.host = None
-        self.proc = None
-        self.dir = None
 
     def _start(self):
         self.host = SwayDisplay(self.width, self.height)
@@ -70,19 +63,6 @@ class CageDisplay(PictureDesktop):
         self.width, self.height = view["window_rect"]["width"], view["window_rect"]["height"]
         self.rest = (self.width - 1, self.height - 1)
         self.move_pointer(*self.rest)
-
-    def stop(self):
-        stop(self.proc)
-        self.proc = None
-        if self.host is not None:
-            self.host.stop()
-            self.host = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
-
-    def env(self):
-        return {"WAYLAND_DISPLAY": self.socket}
 
     def move_pointer(self, x, y):
         """In cage's output pixels."""

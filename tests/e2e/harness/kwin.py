@@ -36,7 +36,7 @@ class KwinDisplay(NestedDesktop):
             shutil.copyfile(binary, copy)  # file capabilities are not copied
             os.chmod(copy, 0o755)
             binary = copy
-        return ([binary, "--x11-display", self.x.display, "--socket", SOCKET,
+        return ([binary, "--x11-display", self.host.display, "--socket", SOCKET,
                  "--width", str(self.width), "--height", str(self.height), "--no-lockscreen",
                  "--no-global-shortcuts"],
                 {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})

@@ -6,12 +6,11 @@ them to its focused window; pictures are of the X screen (ImageMagick's import),
 holds what the compositor draws, title bars and the pointer's image included."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 
 from .picture import PictureDesktop, globals_of
-from .procs import SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, stop, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, tail
 from .xvfb import XvfbDisplay
 
 SOCKET = "wayland-foldtone"
@@ -25,15 +24,8 @@ class NestedDesktop(PictureDesktop):
 
     BUS = False
 
-    def __init__(self, width=1920, height=1080):
-        super().__init__(width, height)
-        self.x = None
-        self.proc = None
-        self.bus = None
-        self.dir = None
-
     def command(self):
-        """(argv, extra environment) that start the compositor on self.x, listening on
+        """(argv, extra environment) that start the compositor on self.host, listening on
         SOCKET in its runtime directory."""
         raise NotImplementedError
 
@@ -43,9 +35,9 @@ class NestedDesktop(PictureDesktop):
         self.home = os.path.join(self.dir, "home")
         for path in (self.runtime, self.home):
             os.mkdir(path, 0o700)
-        self.x = XvfbDisplay(self.width, self.height)
-        self.x.__enter__()
-        env = base_env(**self.x.env(), XDG_RUNTIME_DIR=self.runtime, HOME=self.home)
+        self.host = XvfbDisplay(self.width, self.height)
+        self.host.__enter__()
+        env = base_env(**self.host.env(), XDG_RUNTIME_DIR=self.runtime, HOME=self.home)
         if self.BUS:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
         argv, extra = self.command()
@@ -66,18 +58,18 @@ class NestedDesktop(PictureDesktop):
                     and self._output_shown())
 
         if not poll_until(ready, SERVER_TIMEOUT, 0.1):
-            raise AssertionError(f"{self.NAME} did not come up on {self.x.display}:\n"
+            raise AssertionError(f"{self.NAME} did not come up on {self.host.display}:\n"
                                  + tail(self.log_path))
         self.move_pointer(*self.rest)
 
     def _output_shown(self):
         """Whether a window covering the whole X screen is viewable: the output's."""
-        out = self.x._tool(["xwininfo", "-root", "-children"], check=False).stdout
+        out = self.host._tool(["xwininfo", "-root", "-children"], check=False).stdout
         for line in out.splitlines():
             fields = line.split()
             if (fields and fields[0].startswith("0x")
                     and f"{self.width}x{self.height}+0+0" in fields
-                    and self.x.window_info(int(fields[0], 16), check=False).get("Map State")
+                    and self.host.window_info(int(fields[0], 16), check=False).get("Map State")
                     == "IsViewable"):
                 return True
         return False
@@ -98,36 +90,21 @@ class NestedDesktop(PictureDesktop):
             if writable is not None:
                 os.close(writable)
 
-    def stop(self):
-        stop(self.proc)
-        self.proc = None
-        stop(self.bus)
-        self.bus = None
-        if self.x is not None:
-            self.x.stop()
-            self.x = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
-
-    def env(self):
-        return {"WAYLAND_DISPLAY": self.socket}
-
     def move_pointer(self, x, y):
-        self.x.move_pointer(x, y)
+        self.host.move_pointer(x, y)
 
     def pointer(self):
-        return self.x.pointer()
+        return self.host.pointer()
 
     def _button(self, pressed):
-        self.x.button(pressed)
+        self.host.button(pressed)
 
     def _key(self, key):
-        self.x.xdotool("key", key)
+        self.host.xdotool("key", key)
 
     def _picture(self):
         done = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                              env=base_env(**self.x.env()), stdin=subprocess.DEVNULL,
+                              env=base_env(**self.host.env()), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=30, start_new_session=True)
         if done.returncode != 0:
             raise AssertionError(f"import failed with status {done.returncode}: "

@@ -5,11 +5,12 @@ drawing area, at half its height, and a white column at its left edge from the t
 that row), and the pointer is moved into the window from its place at rest. What the
 compositor cannot tell is reported as a skipped check (display.NotReported)."""
 
+import shutil
 import socket
 import struct
 
 from .display import Display, NotReported
-from .procs import SERVER_TIMEOUT, START_TIMEOUT, poll_until
+from .procs import SERVER_TIMEOUT, START_TIMEOUT, poll_until, stop
 from .program import HEIGHT, WIDTH
 from .sway import CURSOR_REACH
 
@@ -105,8 +106,8 @@ def find_flat_trace(ppm):
 
 
 class PictureDesktop(Display):
-    """A Display whose windows are found in pictures. Subclasses give NAME, _start(),
-    stop(), env(), _picture() (the whole output as a binary PPM), move_pointer(x, y),
+    """A Display whose windows are found in pictures. Subclasses give NAME, _start() (which
+    sets `socket`, the compositor's Wayland socket), _picture() (the whole output as a binary PPM), move_pointer(x, y),
     pointer(), _button(pressed), _key(key), and `rest`: where the pointer waits, on no
     window. A window is the number of the drawing area found, in the order found."""
 
@@ -121,6 +122,24 @@ class PictureDesktop(Display):
         self.width, self.height = width, height
         self.areas = []
         self.pressed = False
+        # What a subclass starts: the compositor, a session bus for it, the display it runs
+        # on as a window (a Display), and a folder for its runtime directory and log.
+        self.proc = self.bus = self.host = self.dir = None
+
+    def stop(self):
+        stop(self.proc)
+        self.proc = None
+        stop(self.bus)
+        self.bus = None
+        if self.host is not None:
+            self.host.stop()
+            self.host = None
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def env(self):
+        return {"WAYLAND_DISPLAY": self.socket}
 
     def before_window(self):
         """The pointer at rest: a window that opens under the pointer takes its position
