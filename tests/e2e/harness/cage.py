@@ -3,7 +3,7 @@ private headless sway (sway.SwayDisplay) that fills sway's one output. Keys and 
 moves go in through sway's virtual pointer and wtype; pictures are of cage's own output,
 taken with grim. cage refuses to run as root; it runs as sway does. It puts the program's
 window at the top left of its output, undecorated, so the pointer rests at the bottom
-right."""
+right; moves over the window go there directly, as cage passes every motion on in order."""
 
 import os
 import subprocess
@@ -17,6 +17,7 @@ from .sway import SwayDisplay, _unprivileged_user
 
 class CageDisplay(PictureDesktop):
     NAME = "cage"
+    ENTER_FROM_REST = False
 
     def _start(self):
         self.host = SwayDisplay(self.width, self.height)

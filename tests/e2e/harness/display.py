@@ -37,6 +37,7 @@ A subclass provides:
   TIE_PIXELS              pixels of a drawn trace its rasteriser may leave dark where a line
                           end ties between two rows
   CENTRES                 whether it puts a new window in the middle of the screen
+  rest                    a place on the screen where no window opens: (0, 0) unless said
   title_bar(window)       where the window draws its own title bar: the pixels just above
                           the drawing area (binary PPM)
 It gets move_pointer_over(window, x, y), in window coordinates, and before_window() (what
@@ -66,6 +67,7 @@ class Display(Started):
     NAME = None
     TIE_PIXELS = 0
     CENTRES = True
+    rest = (0, 0)
 
     def move_pointer_over(self, window, x, y):
         """Moves the pointer to (x, y) in a window's drawing area."""

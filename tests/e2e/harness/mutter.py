@@ -11,5 +11,8 @@ class MutterDisplay(NestedDesktop):
     CLIENT_DECORATIONS = True
 
     def command(self):
+        # Its stage is drawn by Mesa's software rasteriser, at every frame the program
+        # presents: on one thread it takes about one core, on all of them more, and the
+        # program's sound, run beside other tests, then falls behind.
         return (["mutter", "--nested", "--wayland", "--no-x11", f"--wayland-display={SOCKET}"],
-                {"MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{self.width}x{self.height}"})
+                {"MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{self.width}x{self.height}", "LP_NUM_THREADS": "1"})

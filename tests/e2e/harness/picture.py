@@ -78,15 +78,20 @@ def crop_ppm(ppm, x, y, width, height):
     return b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows)
 
 
-def find_flat_trace(ppm):
+def find_flat_trace(ppm, pointer=None):
     """(left, top, width, height) of a drawing area showing the flat trace in a binary PPM
     of a whole screen, or None: a run of white pixels exactly WIDTH long on one row, with the
     column at its left end white on each of the MIDDLE - 1 rows above it and not on the row
     above those (the drawing area's own top row may be lit there). The column reaching up
     MIDDLE rows puts the top edge there, and the trace at half the height makes the area
-    twice that high."""
+    twice that high. Pixels the pointer's image may cover, around `pointer`, count as
+    whatever the test needs."""
     (width, height), raw = split_ppm(ppm)
     stride = width * 3
+
+    def covered(c, r):
+        return (pointer is not None and abs(c - pointer[0]) <= CURSOR_REACH
+                and abs(r - pointer[1]) <= CURSOR_REACH)
 
     def white(c, r):
         return 0 <= r < height and raw[r * stride + 3 * c:r * stride + 3 * c + 3] == WHITE
@@ -98,8 +103,9 @@ def find_flat_trace(ppm):
         if (offset % 3 == 0 and end <= width and row >= MIDDLE
                 and (column == 0 or not white(column - 1, row))
                 and (end == width or not white(end, row))
-                and all(white(column, r) for r in range(row - MIDDLE + 1, row))
-                and not white(column, row - MIDDLE - 1)):
+                and all(white(column, r) or covered(column, r)
+                        for r in range(row - MIDDLE + 1, row))
+                and (covered(column, row - MIDDLE - 1) or not white(column, row - MIDDLE - 1))):
             return column, row - MIDDLE, WIDTH, 2 * MIDDLE
         at = raw.find(WHITE * WIDTH, at + 1)
     return None
@@ -112,11 +118,12 @@ class PictureDesktop(Display):
     window. A window is the number of the drawing area found, in the order found."""
 
     TIE_PIXELS = 4  # the same rasteriser, through the same EGL platform, as on sway
-    rest = (0, 0)
     # Whether the compositor puts a new window in the middle of the output, and whether it
     # leaves the window's decorations to the window (libdecor's title bar then).
     CENTRES = False
     CLIENT_DECORATIONS = False
+    # Whether a move over the window goes by way of `rest` (see move_pointer_over).
+    ENTER_FROM_REST = True
 
     def __init__(self, width=1920, height=1080):
         self.width, self.height = width, height
@@ -154,8 +161,8 @@ class PictureDesktop(Display):
         if where != self.rest:
             self.move_pointer(*self.rest)
         try:
-            found = poll_until(lambda: program.running() and find_flat_trace(self._picture()),
-                               timeout, 0.1)
+            found = poll_until(lambda: program.running()
+                               and find_flat_trace(self._picture(), self.pointer()), timeout, 0.1)
         finally:
             if where != self.rest:
                 self.move_pointer(*where)
@@ -205,7 +212,7 @@ class PictureDesktop(Display):
         if not (0 <= left + x < self.width and 0 <= top + y < self.height):
             raise NotReported(f"{self.NAME} put the window at ({left}, {top}), where ({x}, {y}) "
                               f"is off its {self.width}x{self.height} output")
-        if not self.pressed and self.pointer() != self.rest:
+        if self.ENTER_FROM_REST and not self.pressed and self.pointer() != self.rest:
             self.move_pointer(*self.rest)
         self.move_pointer(left + x, top + y)
 
