@@ -15,8 +15,11 @@ system_raylib() {
            /usr/local/lib/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
 }
 
+# libdecor's plugin draws the title bar on Wayland desktops without server-side decorations
+# (GNOME, weston); Debian's libdecor only recommends it.
 packages=(cmake make g++ pkg-config dpkg-dev file xz-utils libsdl2-dev libgl-dev libx11-dev
-          libwayland-dev libdbus-1-dev libgl1-mesa-dri libegl1 libpulse0 patch)
+          libwayland-dev libdbus-1-dev libgl1-mesa-dri libegl1 libpulse0 patch
+          libdecor-0-plugin-1-cairo)
 if [ "$mode" = "--test" ]; then
     # Unit tests and benchmarks.
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
@@ -25,11 +28,12 @@ if [ "$mode" = "--test" ]; then
     packages+=(lintian appstream mandoc groff-base man-db strace)
     # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
     # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
-    # PulseAudio service on a D-Bus session bus of their own; qemu-user runs the tone tests
-    # as older processors.
+    # PulseAudio service on a D-Bus session bus of their own; the other desktops' compositors:
+    # GNOME's mutter, KDE's kwin, weston and the kiosk compositor cage; qemu-user runs the
+    # tone tests as older processors.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
                util-linux desktop-file-utils sway wtype grim libegl1 xkb-data pipewire
-               pipewire-pulse wireplumber dbus-daemon qemu-user)
+               pipewire-pulse wireplumber dbus-daemon mutter kwin-wayland weston cage qemu-user)
 fi
 
 missing=()

@@ -9,6 +9,8 @@
 #include "display_loss.h"
 #include "input.h"
 #include "pacing.h"
+#include "wayland_probe.h"
+#include "wayland_window.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char *WindowTitle = "";
 
@@ -75,15 +78,37 @@ bool InitVideoDriver(const char *driver) {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+const char *EnvOr(const char *name, const char *unset) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : unset;
+}
+
+// SDL's Wayland video, where the display offers an input seat: without one SDL would crash
+// while starting (see wayland_probe.h). Sets `seatMissing` then.
+bool InitWaylandVideo(bool &seatMissing) {
+    seatMissing = ProbeEnvironmentSeat() == WaylandSeat::Missing;
+    return !seatMissing && InitVideoDriver("wayland");
+}
+
 // Drivers that put a window on a desktop the user can see and type into. SDL would
 // otherwise fall back to an invisible offscreen window when no display is reachable.
 bool InitDesktopVideo() {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (InitVideoDriver("x11")) return true;
-    if (WaylandDisplayMayExist() && InitVideoDriver("wayland")) return true;
-    SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s)",
-                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "unset",
-                 std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "unset");
+    const char *forced = std::getenv("SDL_VIDEODRIVER");
+    if (forced != nullptr && std::strcmp(forced, "wayland") != 0)
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool seatMissing = false;
+    if (forced == nullptr && InitVideoDriver("x11")) return true;
+    if ((forced != nullptr || WaylandDisplayMayExist()) && InitWaylandVideo(seatMissing))
+        return true;
+    if (seatMissing)
+        SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
+                     "reachable (DISPLAY is %s)",
+                     EnvOr("WAYLAND_DISPLAY", "wayland-0"),
+                     forced != nullptr ? "not tried: SDL_VIDEODRIVER is wayland"
+                                       : EnvOr("DISPLAY", "unset"));
+    else
+        SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s)",
+                     EnvOr("DISPLAY", "unset"), EnvOr("WAYLAND_DISPLAY", "unset"));
     return false;
 }
 
@@ -189,6 +214,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                               height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) Fail("cannot create the window");
+    MapLostWaylandWindow(window);
     // Not resizable: the window manager is told a minimum and maximum size of exactly this
     // size, which tiling window managers take as a window to float. On Wayland SDL can only
     // say so once the window is shown, and by then it has taken the compositor's first

@@ -37,7 +37,7 @@ def press_escape(enter, sound, playing, delay, fault=None):
     if playing:
         screen.move_pointer_over(window, *LOUD)
     else:
-        screen.move_pointer(0, 0)
+        screen.move_pointer(*screen.rest)
     left = shown + delay - time.monotonic()
     if left > 0:
         time.sleep(left)  # the moment under test, not a wait for readiness

@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from harness.display import display
+from harness.display import NotReported, display
 from harness.program import started_program
 from harness.recorder import Capture
 from harness.sound import sound_server
@@ -73,8 +73,12 @@ class HeldPointer(unittest.TestCase):
         hold(FOLDING)
         hold(PLAIN)
         screen.button(True)
+        cls.unreachable = None
         try:
-            hold(OUTSIDE)
+            try:
+                hold(OUTSIDE)
+            except NotReported as e:  # where the display put the window too far right
+                cls.unreachable = str(e)
             cls.still_playing = playing()
             # Stopped while the program still plays, so the whole recording is its stream.
             capture.stop()
@@ -112,6 +116,8 @@ class HeldPointer(unittest.TestCase):
     def test_each_position_gives_the_reference_blocks_up_to_the_next_move(self):
         for i, (name, position) in enumerate(POSITIONS):
             with self.subTest(position=name):
+                if position == OUTSIDE and self.unreachable:
+                    self.skipTest(self.unreachable)
                 run = self.runs[position]
                 self.assertIsNotNone(run, f"no block of the reference at {position} for ticks "
                                           f"0..{self.last_tick} in the recording after the "

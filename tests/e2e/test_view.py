@@ -159,7 +159,7 @@ def setUpModule():
 
 class PointerNeverOverWindow(ViewTest):
     def test_flat_trace_across_the_middle(self):
-        screen.move_pointer(0, 0)  # outside the window, wherever an earlier test left it
+        screen.move_pointer(*screen.rest)  # outside the window, wherever an earlier test left it
         program, window = self.start_program()
         self.settle(program)
         # Column 0's line rises from the top edge to the middle; every other column's line
@@ -179,7 +179,7 @@ class PointerNeverOverWindow(ViewTest):
                               f"{extra[:8]} (column, row)")
             time.sleep(0.2)
         self.assertTrue(program.running(), "the program ended" + program.describe())
-        self.assertEqual(screen.pointer(), (0, 0), "the pointer moved during the test")
+        self.assertEqual(screen.pointer(), screen.rest, "the pointer moved during the test")
 
 
 class PointerHeldOverWindow(ViewTest):

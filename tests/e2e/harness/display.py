@@ -36,16 +36,31 @@ A subclass provides:
                           the pointer's image over
   TIE_PIXELS              pixels of a drawn trace its rasteriser may leave dark where a line
                           end ties between two rows
-It gets move_pointer_over(window, x, y), in window coordinates, from this class, and
-process(): the display server's own process (its subprocess.Popen, kept in self.proc by
-each kind), for tests that stop, end or kill the server under the program.
+  CENTRES                 whether it puts a new window in the middle of the screen
+  rest                    a place on the screen where no window opens: (0, 0) unless said
+  title_bar(window)       where the window draws its own title bar: the pixels just above
+                          the drawing area (binary PPM)
+It gets move_pointer_over(window, x, y), in window coordinates, before_window() (what to
+do before a program whose window will be awaited starts: nothing) and process() (the display
+server's own process, its subprocess.Popen kept in self.proc by each kind, for tests that
+stop, end or kill the server under the program) from this class. What a
+display cannot tell (a compositor that tells no client about another's windows) it answers
+with NotReported, which skips the check asking and says why.
 """
+
+import unittest
 
 from .choice import chosen
 from .procs import Started
 
 # Display kinds by name: the module in this package and its class.
-KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay")}
+KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay"),
+         "weston": ("weston", "WestonDisplay"), "mutter": ("mutter", "MutterDisplay"),
+         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay")}
+
+
+class NotReported(unittest.SkipTest):
+    """What the display cannot tell; a test asking is skipped with the reason."""
 
 
 class Display(Started):
@@ -53,6 +68,8 @@ class Display(Started):
 
     NAME = None
     TIE_PIXELS = 0
+    CENTRES = True
+    rest = (0, 0)
 
     def move_pointer_over(self, window, x, y):
         """Moves the pointer to (x, y) in a window's drawing area."""
@@ -65,6 +82,12 @@ class Display(Started):
     def process(self):
         """The display server's process, while it runs."""
         return self.proc
+
+    def before_window(self):
+        """Called before a program whose window is awaited starts."""
+
+    def title_bar(self, window):
+        raise NotReported(f"windows on {self.NAME} have no title bar of their own")
 
 
 def kind(name=None):

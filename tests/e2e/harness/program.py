@@ -161,6 +161,7 @@ def started_program(enter, display, sound):
     """Starts the program on `display` with `sound`, entered by `enter` (a test's or a test
     class's enterContext, which stops it), waits for its start line and its window; returns
     (program, window)."""
+    display.before_window()
     program = enter(Program(program_env(display, sound)))
     program.wait_for_output(STARTED)
     return program, display.window(program)

@@ -1,0 +1,42 @@
+"""KDE's compositor, kwin, as a Display: native Wayland clients only, nested on a private
+Xvfb (see nested.py) with a session bus of its own, drawing with QPainter. It centres a new
+window and draws the title bar itself where a decoration theme is installed (Debian's
+kwin-wayland alone has none that loads, so the window shows none).
+
+Debian's kwin_wayland carries a file capability (cap_sys_resource, for its scheduling
+limits). Where the process's bounding set lacks it, as in a container that does not grant
+it, the kernel refuses to run the file at all (EPERM), so a copy without the capability is
+run instead."""
+
+import os
+import shutil
+
+from .nested import SOCKET, NestedDesktop
+
+CAP_SYS_RESOURCE = 24
+
+
+def _bounding_set_has(capability):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("CapBnd:"):
+                return bool(int(line.split()[1], 16) >> capability & 1)
+    return False
+
+
+class KwinDisplay(NestedDesktop):
+    NAME = "kwin"
+    BUS = True
+    CENTRES = True
+
+    def command(self):
+        binary = shutil.which("kwin_wayland") or "kwin_wayland"
+        if not _bounding_set_has(CAP_SYS_RESOURCE):
+            copy = os.path.join(self.dir, "kwin_wayland")
+            shutil.copyfile(binary, copy)  # file capabilities are not copied
+            os.chmod(copy, 0o755)
+            binary = copy
+        return ([binary, "--x11-display", self.host.display, "--socket", SOCKET,
+                 "--width", str(self.width), "--height", str(self.height), "--no-lockscreen",
+                 "--no-global-shortcuts"],
+                {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
