@@ -21,6 +21,8 @@ def main():
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--cpu", required=True)
     parser.add_argument("--filter", required=True)
+    parser.add_argument("--shards", type=int, default=4,
+                        help="emulators at once, at most one per core this may run on")
     parser.add_argument("binary")
     args = parser.parse_args()
 
@@ -29,7 +31,7 @@ def main():
         sys.exit(f"emulated_suite: {args.emulator} not found (scripts/setup.sh --test installs qemu-user)")
     command = [emulator, "-cpu", args.cpu]
     env = dict(os.environ, FOLDTONE_TEST_EMULATOR=" ".join(command))
-    shards = max(1, min(8, len(os.sched_getaffinity(0))))
+    shards = max(1, min(args.shards, len(os.sched_getaffinity(0))))
     runs = []
     for index in range(shards):
         shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(index))
