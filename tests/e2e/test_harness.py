@@ -43,7 +43,11 @@ def environ(pid):
 
 
 def kinds():
-    return [(d, s) for d in display.KINDS for s in sound.KINDS]
+    """Every pair of a display and a sound server: the displays of this run where it names
+    them (FOLDTONE_E2E_DISPLAYS, comma-separated), else every kind."""
+    names = os.environ.get("FOLDTONE_E2E_DISPLAYS")
+    displays = names.split(",") if names else list(display.KINDS)
+    return [(d, s) for d in displays for s in sound.KINDS]
 
 
 class CallerSettings(unittest.TestCase):
