@@ -17,7 +17,7 @@ import time
 import unittest
 
 from harness import display as displays
-from harness.procs import EXIT_TIMEOUT, poll_until
+from harness.procs import EXIT_TIMEOUT, group_members, poll_until
 from harness.program import DEVICE_CLOSED, STARTED, Program, program_env
 from harness.sound import sound_server
 
@@ -47,12 +47,6 @@ def main_thread_waits(pid):
     return state == "S" and call.isdigit() and int(call) in WAITING_CALLS
 
 
-def group_gone(pgid):
-    try:
-        os.killpg(pgid, 0)
-    except ProcessLookupError:
-        return True
-    return False
 
 
 class Ending:
@@ -67,7 +61,7 @@ class Ending:
         self.status = program.wait_exit(EXIT_TIMEOUT)
         self.stdout, self.stderr = program.stdout(), program.stderr()
         self.description = program.describe()
-        self.left_nothing = poll_until(lambda: group_gone(program.pid), 5.0)
+        self.left_nothing = poll_until(lambda: not group_members(program.pid), 5.0)
 
     def clean(self):
         return (self.status == 1 and self.stderr == LOST_LINE and

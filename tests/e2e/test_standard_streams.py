@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness.display import display
-from harness.procs import EXIT_TIMEOUT, Started, stop, tied
+from harness.procs import EXIT_TIMEOUT, Started, status, stop, tied, wait_status
 from harness.program import program_env, program_path
 from harness.sound import sound_server
 
@@ -75,10 +75,10 @@ class OddOutput(Started):
             return f.read()
 
     def running(self):
-        return self.proc.poll() is None
+        return status(self.proc) is None
 
     def describe(self):
-        return (f"\n  status: {self.proc.poll()}\n  stderr: {self.stderr()[-2000:]!r}")
+        return (f"\n  status: {status(self.proc)}\n  stderr: {self.stderr()[-2000:]!r}")
 
     def stop(self):
         if self.proc is not None:
@@ -101,12 +101,9 @@ class StandardOutput(unittest.TestCase):
                 self.assertTrue(program.running(), program.describe())
                 screen.press_key(window, "Escape")
                 pressed = time.monotonic()
-                try:
-                    status = program.proc.wait(timeout=EXIT_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    status = None
+                ended = wait_status(program.proc, EXIT_TIMEOUT)
                 took = time.monotonic() - pressed
-                self.assertEqual(status, 0, "Escape did not end it with 0" + program.describe())
+                self.assertEqual(ended, 0, "Escape did not end it with 0" + program.describe())
                 self.assertLessEqual(took, ESCAPE_LIMIT, f"Escape took {took:.2f} s")
                 self.assertEqual(program.stderr(), b"", program.describe())
 

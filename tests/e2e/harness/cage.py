@@ -11,7 +11,7 @@ import tempfile
 
 from .display import NotReported
 from .picture import PictureDesktop, globals_of
-from .procs import SERVER_TIMEOUT, base_env, poll_until, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, status, tail
 from .sway import SwayDisplay, _unprivileged_user
 
 
@@ -46,8 +46,8 @@ class CageDisplay(PictureDesktop):
         # Ready once its socket answers with a seat and a shell and its output is a view on
         # sway with a size of its own.
         def ready():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"cage exited with status {self.proc.returncode}:\n"
+            if status(self.proc) is not None:
+                raise AssertionError(f"cage exited with status {status(self.proc)}:\n"
                                      + tail(self.log_path))
             offered = globals_of(self.socket) if os.path.exists(self.socket) else None
             if offered is None or not {"wl_seat", "xdg_wm_base"} <= offered:

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 
 from .picture import PictureDesktop, globals_of
-from .procs import SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, status, tail
 from .xvfb import XvfbDisplay
 
 SOCKET = "wayland-foldtone"
@@ -50,8 +50,8 @@ class NestedDesktop(PictureDesktop):
         # Ready once its Wayland socket answers with a seat and a shell, and the window of
         # its output is shown on the X screen.
         def ready():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"{self.NAME} exited with status {self.proc.returncode}:\n"
+            if status(self.proc) is not None:
+                raise AssertionError(f"{self.NAME} exited with status {status(self.proc)}:\n"
                                      + tail(self.log_path))
             offered = globals_of(self.socket) if os.path.exists(self.socket) else None
             return (offered is not None and {"wl_seat", "xdg_wm_base"} <= offered

@@ -8,10 +8,11 @@ the PulseAudio server. Clients reach it exactly as they reach that one: PULSE_SE
 other settings of env(), so the program, parec and pactl need nothing else."""
 
 import os
+import signal
 import socket
 
-from .procs import (SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, stop,
-                    tail)
+from .procs import (SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, status,
+                    stop, tail)
 from .program import RATE
 from .sound import SINK, SoundServer, make_dirs
 
@@ -260,8 +261,8 @@ class PipeWireServer(SoundServer):
 
     def _alive(self):
         for name, proc in self.procs.items():
-            if proc.poll() is not None:
-                raise AssertionError(f"{name} exited with status {proc.returncode}:\n"
+            if status(proc) is not None:
+                raise AssertionError(f"{name} exited with status {status(proc)}:\n"
                                      + self._logs())
         return True
 
@@ -278,10 +279,7 @@ class PipeWireServer(SoundServer):
 
     def kill(self):
         for proc in self.procs.values():
-            if proc.poll() is None:
-                proc.kill()
-        for proc in self.procs.values():
-            proc.wait()
+            stop(proc, first=signal.SIGKILL)
         self.procs = {}
 
     def restart(self):

@@ -80,23 +80,75 @@ def start(argv, env, log, **kw):
                             start_new_session=True, **kw)
 
 
-def stop(proc, grace=5.0):
-    """Ends a child's process group: SIGTERM, then SIGKILL after `grace` seconds."""
+def status(proc):
+    """The child's exit status as Popen gives it (negative: the signal that ended it), or
+    None while it runs. Unlike Popen.poll() this leaves an ended child unreaped: until stop()
+    reaps it, its process id, and so its process group's id, cannot be given to another
+    process, so signalling the group never hits a stranger. (Process ids wrap at 32768 on
+    many machines, and a run of the suite starts tens of thousands of processes.)"""
+    if proc.returncode is not None:
+        return proc.returncode
+    try:
+        info = os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:  # reaped behind Popen's back
+        return proc.poll()
+    if info is None:
+        return None
+    if info.si_code in (os.CLD_KILLED, os.CLD_DUMPED):
+        return -info.si_status
+    return info.si_status
+
+
+def wait_status(proc, timeout):
+    """Waits up to `timeout` seconds for the child to end, leaving it unreaped (see
+    status()); returns its status, or None if it still runs."""
+    if proc.returncode is not None:
+        return proc.returncode
+    exited = os.pidfd_open(proc.pid)  # turns readable the moment the process ends
+    try:
+        select.select([exited], [], [], max(timeout, 0))
+    finally:
+        os.close(exited)
+    return status(proc)
+
+
+def group_members(pgid):
+    """The processes of group `pgid` that still run (zombies left out)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] not in "ZX":
+            members.append(int(entry))
+    return members
+
+
+def stop(proc, grace=5.0, first=signal.SIGTERM):
+    """Ends a child's process group: `first` (SIGTERM), then SIGKILL after `grace` seconds,
+    and reaps the child. The group is signalled only while the child is unreaped, when its
+    id can name nothing else; a child reaped already (by Popen.wait(), say) is left be."""
     if proc is None:
         return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
-        try:
-            os.killpg(proc.pid, sig)
-        except (ProcessLookupError, PermissionError):
-            pass
-        try:
-            proc.wait(timeout=wait)
-            break
-        except subprocess.TimeoutExpired:
-            continue
-    # Members of the group that outlived its leader.
+    if proc.returncode is None:
+        for sig in dict.fromkeys((first, signal.SIGKILL)):
+            _signal_group(proc, sig)
+            if wait_status(proc, grace) is not None:
+                break
+        _signal_group(proc, signal.SIGKILL)  # members of the group that outlived its leader
     try:
-        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def _signal_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)
     except (ProcessLookupError, PermissionError):
         pass
 

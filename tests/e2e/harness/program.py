@@ -10,7 +10,8 @@ import tempfile
 import threading
 import tty
 
-from .procs import EXIT_TIMEOUT, START_TIMEOUT, Started, base_env, tied
+from .procs import (EXIT_TIMEOUT, START_TIMEOUT, Started, base_env, status, stop, tied,
+                    wait_status)
 
 TITLE = "RayLib realtime audio streaming"
 WIDTH, HEIGHT = 1024, 500
@@ -106,11 +107,11 @@ class Program(Started):
             return b""
 
     def running(self):
-        return self.proc.poll() is None
+        return status(self.proc) is None
 
     def describe(self):
-        status = self.proc.poll() if self.proc else None
-        return (f"\n  status: {'running' if status is None else status}"
+        ended = status(self.proc) if self.proc else None
+        return (f"\n  status: {'running' if ended is None else ended}"
                 f"\n  stdout: {self.stdout()!r}\n  stderr: {self.stderr()[-2000:]!r}")
 
     def wait_for_output(self, needle=STARTED, timeout=START_TIMEOUT):
@@ -126,28 +127,18 @@ class Program(Started):
     def wait_exit(self, timeout=EXIT_TIMEOUT):
         """Waits for the program to end; returns its status (negative: killed by a signal),
         or None if it still runs after `timeout` seconds. Output is complete afterwards."""
-        try:
-            status = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-        self._reader.join(timeout=5)
-        return status
+        ended = wait_status(self.proc, timeout)
+        if ended is not None:
+            self._reader.join(timeout=5)
+        return ended
 
     def signal(self, sig):
-        self.proc.send_signal(sig)
+        if status(self.proc) is None:  # unreaped, so its id is still its own
+            os.kill(self.proc.pid, sig)
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
         if self.proc is not None:
-            self.proc.wait()
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)  # anything it left in its group
-            except (ProcessLookupError, PermissionError):
-                pass
+            stop(self.proc, first=signal.SIGKILL)
             self._reader.join(timeout=5)
         if self._master is not None:
             os.close(self._master)

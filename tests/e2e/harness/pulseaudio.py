@@ -2,8 +2,9 @@
 loaded, in a runtime directory of its own."""
 
 import os
+import signal
 
-from .procs import SERVER_TIMEOUT, base_env, poll_until, start, stop, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, start, status, stop, tail
 from .program import RATE
 from .sound import SINK, SoundServer, make_dirs
 
@@ -37,9 +38,9 @@ class PulseAudioServer(SoundServer):
             self.proc = start(argv, base_env(XDG_RUNTIME_DIR=self.runtime, HOME=self.home), out)
 
         def answers():
-            if self.proc.poll() is not None:
+            if status(self.proc) is not None:
                 raise AssertionError("pulseaudio exited with status "
-                                     f"{self.proc.returncode}:\n{tail(self.log_path)}")
+                                     f"{status(self.proc)}:\n{tail(self.log_path)}")
             return self.pactl("info", check=False).returncode == 0
 
         if not poll_until(answers, SERVER_TIMEOUT, 0.1):
@@ -57,9 +58,8 @@ class PulseAudioServer(SoundServer):
         self.remove_dirs()
 
     def kill(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc, first=signal.SIGKILL)
+        self.proc = None
 
     def restart(self):
         self.kill()

@@ -7,7 +7,8 @@ import subprocess
 import sys
 import time
 
-from .procs import SERVER_TIMEOUT, START_TIMEOUT, Started, base_env, poll_until, stop, tail, tied
+from .procs import (SERVER_TIMEOUT, START_TIMEOUT, Started, base_env, poll_until, status, stop,
+                    tail, tied)
 from .program import RATE
 
 
@@ -38,8 +39,8 @@ class Capture(Started):
                  f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"]),
                 env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL, stdout=out,
                 stderr=log, start_new_session=True)
-        if not poll_until(lambda: self.frames_so_far() > 0 or self.proc.poll() is not None,
-                          SERVER_TIMEOUT) or self.proc.poll() is not None:
+        if not poll_until(lambda: self.frames_so_far() > 0 or status(self.proc) is not None,
+                          SERVER_TIMEOUT) or status(self.proc) is not None:
             raise AssertionError("parec records nothing:\n" + tail(self.path + ".log"))
 
     def frames_so_far(self):

@@ -15,7 +15,8 @@ import subprocess
 import tempfile
 
 from .display import Display
-from .procs import SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, run, stop, tail
+from .procs import (SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, run, status, stop,
+                    tail)
 from .wlr_input import VirtualInput
 
 # How far the pointer's image can reach from the pointer: a cursor of the default size (24)
@@ -90,8 +91,8 @@ class SwayDisplay(Display):
                                          umask=0o011)
 
         def sockets():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"sway exited with status {self.proc.returncode}:\n"
+            if status(self.proc) is not None:
+                raise AssertionError(f"sway exited with status {status(self.proc)}:\n"
                                      + tail(self.log_path))
             ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
             wayland = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*"))

@@ -7,7 +7,7 @@ import tempfile
 
 from .nested import SOCKET, NestedDesktop
 from .picture import globals_of
-from .procs import SERVER_TIMEOUT, Started, base_env, poll_until, start, stop, tail
+from .procs import SERVER_TIMEOUT, Started, base_env, poll_until, start, status, stop, tail
 
 # No animations: a window fading or zooming in is not yet drawn as it stays.
 CONFIG = """\
@@ -57,8 +57,8 @@ class HeadlessWeston(Started):
                               base_env(XDG_RUNTIME_DIR=runtime, HOME=self.dir), log, cwd=self.dir)
 
         def offered():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"weston exited with status {self.proc.returncode}:\n"
+            if status(self.proc) is not None:
+                raise AssertionError(f"weston exited with status {status(self.proc)}:\n"
                                      + tail(self.log_path))
             found = globals_of(self.socket) if os.path.exists(self.socket) else None
             return found if found and "xdg_wm_base" in found else None
