@@ -27,8 +27,12 @@ class PulseAudioServer(SoundServer):
         # configuration, so only the native protocol and the null sink are loaded. Without
         # norewinds the sink rewinds to mix a new stream in early, and the start of that
         # stream is lost from a recording that has already received that stretch.
+        # Its sink thread runs at real-time priority, as on a desktop (where RealtimeKit
+        # grants it): at normal priority, on a machine busy with other tests, it woke late
+        # now and then, by more than the program's stream holds, and mixed silence into it.
+        # Where it may not, it says so in its log and runs on at normal priority.
         argv = ["pulseaudio", "--system=false", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                "--realtime=no", "--high-priority=no", "--log-level=info",
+                "--realtime=yes", "--high-priority=yes", "--log-level=info",
                 "--log-target=file:" + self.log_path,
                 "-L", "module-native-protocol-unix"]
         if self.with_sink:
