@@ -9,6 +9,7 @@
 #include "display_loss.h"
 #include "input.h"
 #include "pacing.h"
+#include "present_watch.h"
 #include "wayland_probe.h"
 #include "wayland_window.h"
 
@@ -144,6 +145,7 @@ void WatchDisplayConnection(const SDL_SysWMinfo &info) {
             x11Display = info.info.x11.display;
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         waylandConnection = info.info.wl.display;
+        StartPresentWatch(info.info.wl.display);
         // Only the socket is watched: SDL reads it with the display's own prepare/read
         // protocol when it pumps, here on the window's thread.
         if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
@@ -185,6 +187,7 @@ void DispatchEvents() {
 void CloseGraphics() {
     if (window == nullptr || !pthread_equal(pthread_self(), ownerThread) || DisplayLost()) return;
     StopConnectionWatch();
+    StopPresentWatch();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -260,6 +263,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
 
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
+    NotePresent(SDL_GetTicks64());
 
     pacing = StartPacing(hertz, static_cast<int64_t>(SDL_GetTicks64()));
     ResetKeyHits();
@@ -303,9 +307,15 @@ void Flip(int sync) {
     FlushBatch();
     const int delay = NextFrameDelay(pacing, static_cast<int64_t>(SDL_GetTicks64()));
     if (delay > 0) SDL_Delay(static_cast<Uint32>(delay));
-    SDL_GL_SwapWindow(window);
+    // A compositor still busy with the last present would hold this one (and the sound):
+    // this block's picture is left out then (see present_watch.h).
+    const uint64_t now = SDL_GetTicks64();
+    if (PresentMayGoAhead(now)) {
+        SDL_GL_SwapWindow(window);
+        NotePresent(now);
+    }
     EndIfWaylandLost(waylandConnection);
-    pumpNext = true;
+    pumpNext = true; // a present, or the watch, may have read events for SDL
 }
 
 int KeyHitCount(int virtualKey) {
