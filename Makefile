@@ -25,8 +25,10 @@ build-tests: setup-test
 run: build
 	./build-run/foldtone
 
-# Side by side, one test per core this may run on; the load tests run alone.
-test: build-tests
+# Side by side, one test per core this may run on; the load tests run alone. The package is
+# built first, with the machine to itself, so that its test beside the others only checks,
+# installs and purges it.
+test: build-tests deb
 	ctest --preset default -j "$$(nproc)"
 
 bench: setup-test
