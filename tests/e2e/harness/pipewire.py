@@ -266,6 +266,14 @@ class PipeWireServer(SoundServer):
                                      + self._logs())
         return True
 
+    def running(self):
+        return bool(self.procs) and all(status(p) is None for p in self.procs.values())
+
+    def describe(self):
+        states = {name: status(proc) for name, proc in self.procs.items()}
+        return "\n  " + ", ".join(f"{name}: {'running' if state is None else state}"
+                                   for name, state in states.items()) + "\n" + self._logs()
+
     def _logs(self):
         return "".join(f"--- {name}:\n{tail(self._log(name), 2000)}"
                        for name in ("pipewire", "wireplumber", "pipewire-pulse"))

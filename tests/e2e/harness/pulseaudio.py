@@ -56,6 +56,14 @@ class PulseAudioServer(SoundServer):
         if f"Default Sink: {SINK}" not in info:
             raise AssertionError("null sink is not the default sink:\n" + info)
 
+    def running(self):
+        return self.proc is not None and status(self.proc) is None
+
+    def describe(self):
+        state = "not started" if self.proc is None else status(self.proc)
+        return (f"\n  pulseaudio: {'running' if state is None else state}\n"
+                + tail(self.log_path, 2000))
+
     def stop(self):
         stop(self.proc)
         self.proc = None

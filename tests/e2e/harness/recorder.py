@@ -28,7 +28,24 @@ class Capture(Started):
         self.sound, self.path = sound, path
         self.proc = None
 
+    # PulseAudio listens with a backlog of 5 connections. On a busy machine a connection can
+    # find it full, and libpulse reports that as "Connection refused". So a recorder that
+    # could not connect to a server that still runs tries again, a few times.
+    CONNECT_TRIES = 3
+
     def _start(self):
+        for tries_left in reversed(range(self.CONNECT_TRIES)):
+            self._launch()
+            if poll_until(lambda: self.frames_so_far() > 0 or status(self.proc) is not None,
+                          SERVER_TIMEOUT) and status(self.proc) is None:
+                return
+            refused = "Connection refused" in tail(self.path + ".log")
+            if not (refused and self.sound.running()) or tries_left == 0:
+                raise AssertionError("parec records nothing:\n" + tail(self.path + ".log")
+                                     + self.sound.describe())
+            stop(self.proc)
+
+    def _launch(self):
         self.started_at = time.monotonic()
         with open(self.path, "wb") as out, open(self.path + ".log", "wb") as log:
             # A short latency makes the recorder hand data over as it comes, so the
@@ -39,9 +56,6 @@ class Capture(Started):
                  f"--rate={RATE}", "--channels=2", "--raw", "--latency-msec=20"]),
                 env=base_env(**self.sound.env()), stdin=subprocess.DEVNULL, stdout=out,
                 stderr=log, start_new_session=True)
-        if not poll_until(lambda: self.frames_so_far() > 0 or status(self.proc) is not None,
-                          SERVER_TIMEOUT) or status(self.proc) is not None:
-            raise AssertionError("parec records nothing:\n" + tail(self.path + ".log"))
 
     def frames_so_far(self):
         try:

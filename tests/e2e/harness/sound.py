@@ -16,6 +16,8 @@ A subclass provides:
                         default one); stop everything it started (see procs.Started)
   kill()                end it at once, as a crash would; its clients lose their connection
   restart()             kill it and start a new one at the same address
+  running()             whether all its processes still run
+  describe()            whether its processes run, and its logs' tails, for failure messages
 and sets, once started: dir (a temporary folder it removes), runtime, home, client_conf
 (from make_dirs), server (the address clients use), sink and monitor (the names to play to
 and to record from). It gets from this class:
