@@ -78,7 +78,10 @@ class SoundServer(Started):
                 "PULSE_CLIENTCONFIG": self.client_conf, "HOME": self.home}
 
     def pactl(self, *args, check=True, timeout=10.0):
-        return run(["pactl", *map(str, args)], base_env(**self.env()), timeout, check)
+        try:
+            return run(["pactl", *map(str, args)], base_env(**self.env()), timeout, check)
+        except AssertionError as e:
+            raise AssertionError(f"{e}{self.describe()}") from None
 
     def _listed(self, what):
         return json.loads(self.pactl("-f", "json", "list", what).stdout or "[]")
