@@ -11,13 +11,16 @@ prefix="$root/.deps/raylib"
 work="$root/.deps/raylib-src"
 tested_version="6.0+ds-2"
 
-# The audio device is opened for 44100 Hz, 32-bit float, stereo, with periods of half a block
-# (1024 frames, 23 ms; the sound server holds three of them, 70 ms): with the library's
-# default of 10 ms the server holds only about 25 ms of the stream, and on a busy machine it
-# then runs dry between two deliveries. With the device's thread at raised priority 1024
-# frames stay free of gaps under the two-core load test on PulseAudio and PipeWire, while
-# 768 and 512 do not; a smaller period shortens the time from a pointer move to its sound.
-audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=1024"
+# The audio device is opened for 44100 Hz, 32-bit float, stereo, with periods of one block
+# (2048 frames, 46 ms). On PulseAudio (and PipeWire's PulseAudio server) the library asks the
+# server to hold one period of the stream, and the server mixes from it a few milliseconds
+# at a time: a device thread that is held up for longer than the server still holds leaves a
+# gap of silence in the middle of a block. With periods of 1024 frames the server held about
+# 17 ms and a program stopped for 10 ms already left a gap; with 2048 frames it holds about
+# 35 ms, and gaps start at stops of 40 ms (PulseAudio) and 60 ms (PipeWire). A busy machine,
+# or a kernel that does not preempt, holds even a real-time thread up that long now and then.
+# A period larger than a block would make the stream's sub-buffers larger than a block.
+audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048"
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)
 
