@@ -41,6 +41,20 @@ def oracle_blocks(x, y, count, first_tick=0):
     return [samples[j * BLOCK:(j + 1) * BLOCK] for j in range(count)]
 
 
+def last_possible_tick(elapsed):
+    """The last tick a program can have computed `elapsed` seconds after it was started: two
+    blocks at the start, then one per block played, plus TICK_MARGIN for what the device
+    queues ahead."""
+    return int(elapsed * BLOCKS_PER_SECOND) + 2 + TICK_MARGIN
+
+
+def expected_blocks(position, elapsed):
+    """(last tick, scaled reference blocks for ticks 0 up to it) with the pointer held at
+    `position`, for a program that has run `elapsed` seconds."""
+    last_tick = last_possible_tick(elapsed)
+    return last_tick, [scaled(b) for b in oracle_blocks(*position, last_tick + 1)]
+
+
 def normalised(samples):
     """A float32 copy with -0.0 made +0.0, so that equal bytes mean equal floats."""
     return array.array("f", (v + 0.0 for v in samples))

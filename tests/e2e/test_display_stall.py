@@ -58,9 +58,7 @@ class ServerHeldForAMoment(unittest.TestCase):
         capture.stop()
         elapsed = time.monotonic() - launched
 
-        last_tick = int(elapsed * reference.BLOCKS_PER_SECOND) + 2 + reference.TICK_MARGIN
-        expected = [reference.scaled(b) for b in reference.oracle_blocks(*POINTER,
-                                                                         last_tick + 1)]
+        last_tick, expected = reference.expected_blocks(POINTER, elapsed)
         run = reference.Recording(*capture.frames()).find_run(expected, 0, last_tick)
         self.assertIsNotNone(run, "no reference block anywhere in the recording")
         # One stretch from the first block computed at the held position to the end,

@@ -90,8 +90,7 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
         if status != 0:
             raise AssertionError("Escape did not end the program with 0" + program.describe())
 
-    last_tick = int(elapsed * reference.BLOCKS_PER_SECOND) + 2 + reference.TICK_MARGIN
-    expected = [reference.scaled(b) for b in reference.oracle_blocks(*POINTER, last_tick + 1)]
+    last_tick, expected = reference.expected_blocks(POINTER, elapsed)
     runs, start = [], 0
     while True:
         run = recording.find_run(expected, start, last_tick)

@@ -32,7 +32,7 @@ from harness.program import DEVICE_CLOSED, STARTED, Program, program_env, starte
 from harness.recorder import Capture
 from harness.sound import kind as sound_kind
 from harness.sound import sound_server
-from reference import BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, scaled
+from reference import Recording, expected_blocks
 
 POINTER = (1000, 450)  # loud and folding
 HOLD_SECONDS = 3.0  # sound recorded on each server
@@ -96,8 +96,7 @@ class SoundServerReturn(unittest.TestCase):
         after.stop()
         self.assertNotIn(b"ERROR: ", program.stdout(), program.describe())
 
-        last_tick = int((time.monotonic() - started) * BLOCKS_PER_SECOND) + 2 + TICK_MARGIN
-        expected = [scaled(b) for b in oracle_blocks(*POINTER, last_tick + 1)]
+        last_tick, expected = expected_blocks(POINTER, time.monotonic() - started)
         old = Recording(*before.frames()).find_run(expected, 0, last_tick)
         self.assertIsNotNone(old, "no reference block on the first server")
         self.assertGreaterEqual(old.count, MIN_BLOCKS, old.broke)

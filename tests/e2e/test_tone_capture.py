@@ -20,7 +20,7 @@ from harness.display import NotReported, display
 from harness.program import started_program
 from harness.recorder import Capture
 from harness.sound import sound_server
-from reference import BLOCK, BLOCKS_PER_SECOND, TICK_MARGIN, Recording, oracle_blocks, scaled
+from reference import BLOCK, Recording, expected_blocks, oracle_blocks
 
 # Positions in the window's drawing area: one loud and far enough right that some samples
 # fold, one that folds none, and one below and to the right of the window, reached by a
@@ -87,13 +87,9 @@ class HeldPointer(unittest.TestCase):
         cls.elapsed = time.monotonic() - launched
         cls.recording = Recording(*capture.frames())
 
-        # Every block the program can have computed: two at the start, then one per block
-        # played, plus a margin for what the device queues ahead.
-        cls.last_tick = int(cls.elapsed * BLOCKS_PER_SECOND) + 2 + TICK_MARGIN
         cls.expected, cls.runs, start = {}, {}, 0
         for _, position in POSITIONS:
-            cls.expected[position] = [scaled(b)
-                                      for b in oracle_blocks(*position, cls.last_tick + 1)]
+            cls.last_tick, cls.expected[position] = expected_blocks(position, cls.elapsed)
             found = cls.recording.find_run(cls.expected[position], start, cls.last_tick)
             cls.runs[position] = found
             if found is not None:
