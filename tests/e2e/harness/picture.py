@@ -5,7 +5,6 @@ drawing area, at half its height, and a white column at its left edge from the t
 that row), and the pointer is moved into the window from its place at rest. What the
 compositor cannot tell is reported as a skipped check (display.NotReported)."""
 
-import shutil
 import socket
 import struct
 
@@ -141,9 +140,7 @@ class PictureDesktop(Display):
         if self.host is not None:
             self.host.stop()
             self.host = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
+        self.remove_dir()
 
     def env(self):
         return {"WAYLAND_DISPLAY": self.socket}

@@ -283,7 +283,7 @@ class PipeWireServer(SoundServer):
             stop(self.procs.pop(name, None))
         stop(self.bus)
         self.bus = None
-        self.remove_dirs()
+        self.remove_dir()
 
     def kill(self):
         for proc in self.procs.values():

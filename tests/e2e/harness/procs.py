@@ -207,3 +207,9 @@ class Started:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def remove_dir(self):
+        """Removes `dir`, the folder this made for its files, if it made one."""
+        if getattr(self, "dir", None):
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None

@@ -3,7 +3,6 @@ environment it runs in (the scrubbed base plus a display's and a sound server's 
 variables), and a runner that gives it a terminal for standard output."""
 
 import os
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -143,9 +142,7 @@ class Program(Started):
         if self._master is not None:
             os.close(self._master)
             self._master = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
+        self.remove_dir()
 
 
 def started_program(enter, display, sound):

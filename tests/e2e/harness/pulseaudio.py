@@ -67,7 +67,7 @@ class PulseAudioServer(SoundServer):
     def stop(self):
         stop(self.proc)
         self.proc = None
-        self.remove_dirs()
+        self.remove_dir()
 
     def kill(self):
         stop(self.proc, first=signal.SIGKILL)

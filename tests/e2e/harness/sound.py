@@ -67,11 +67,6 @@ class SoundServer(Started):
         self.sink = SINK
         self.monitor = SINK + ".monitor"
 
-    def remove_dirs(self):
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
-
     def env(self):
         """What a client (the program, parec, pactl) needs to reach this server only."""
         return {"XDG_RUNTIME_DIR": self.runtime, "PULSE_SERVER": self.server,

@@ -10,7 +10,6 @@ import glob
 import json
 import os
 import pwd
-import shutil
 import subprocess
 import tempfile
 
@@ -125,9 +124,7 @@ class SwayDisplay(Display):
             self.input = None
         stop(self.proc)
         self.proc = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
+        self.remove_dir()
 
     def env(self):
         return {"WAYLAND_DISPLAY": self.socket}

@@ -2,7 +2,6 @@
 its headless backend alone, which offers no input seat at all."""
 
 import os
-import shutil
 import tempfile
 
 from .nested import SOCKET, NestedDesktop
@@ -70,9 +69,7 @@ class HeadlessWeston(Started):
     def stop(self):
         stop(self.proc)
         self.proc = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
+        self.remove_dir()
 
     def env(self):
         return {"WAYLAND_DISPLAY": self.socket}

@@ -4,7 +4,6 @@ import."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -75,9 +74,7 @@ class XvfbDisplay(Display):
                     except OSError:
                         pass
         self.proc = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
+        self.remove_dir()
 
     def env(self):
         return {"DISPLAY": self.display}
