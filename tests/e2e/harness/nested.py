@@ -23,6 +23,7 @@ class NestedDesktop(PictureDesktop):
     and is off by as much everywhere after, so the pointer must be there from the start."""
 
     BUS = False
+    SOCKET = SOCKET  # the socket's name in the runtime directory
 
     def command(self):
         """(argv, extra environment) that start the compositor on self.host, listening on
@@ -45,7 +46,7 @@ class NestedDesktop(PictureDesktop):
         self.log_path = os.path.join(self.dir, f"{self.NAME}.log")
         with open(self.log_path, "wb") as log:
             self.proc = start(argv, env, log, cwd=self.dir)
-        self.socket = os.path.join(self.runtime, SOCKET)
+        self.socket = os.path.join(self.runtime, self.SOCKET)
 
         # Ready once its Wayland socket answers with a seat and a shell, and the window of
         # its output is shown on the X screen.
