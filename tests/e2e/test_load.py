@@ -1,6 +1,7 @@
 """Playing under load: 20 s with the pointer held still while busy loops compete for the
-processor, first on every core this test may run on, then with everything (servers, program
-and load) confined to two of those cores and twice oversubscribed. The recording must be
+processor: on every core this test may run on, and with everything (servers, program and
+load) confined to two of those cores and twice oversubscribed. With four cores or more the
+two play at once, the first then on the cores the second leaves. The recording must be
 the reference blocks back to back, bit for bit, with no silence inserted anywhere.
 
 Run as a script, `python3 test_load.py report` also plays four times oversubscribed on two
@@ -11,6 +12,7 @@ import contextlib
 import os
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -107,9 +109,51 @@ def describe(runs):
                      f"{run.broke or 'to the end of the recording'}" for run in runs)
 
 
+def side_by_side_cores():
+    """Cores for the two cases at once, each on cores of its own: (the rest, two), the two
+    the lowest of this test's cores; None where it has fewer than four, and the cases then
+    run one after the other."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 4:
+        return None
+    return set(cores[2:]), set(cores[:2])
+
+
 class UnderLoad(unittest.TestCase):
-    def check(self, loops, cores):
-        runs, recording = play_under_load(loops, cores)
+    CASES = ("every core busy", "two cores twice oversubscribed")
+
+    @classmethod
+    def setUpClass(cls):
+        # Where there are cores enough, both cases play at once, each on cores of its own
+        # with nothing else there, which takes half the time. A thread's affinity is its
+        # own, and what it starts inherits it.
+        cls.played = {}
+        split = side_by_side_cores()
+        if split is None:
+            return
+        rest, two = split
+        cases = {cls.CASES[0]: (len(rest), rest), cls.CASES[1]: (4, two)}
+        threads = [threading.Thread(target=cls.play, args=(case, *how))
+                   for case, how in cases.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    @classmethod
+    def play(cls, case, loops, cores):
+        try:
+            cls.played[case] = play_under_load(loops, cores)
+        except BaseException as e:  # reported by the case's own test
+            cls.played[case] = e
+
+    def check(self, case, loops, cores):
+        played = self.played.get(case)
+        if played is None:
+            played = play_under_load(loops, cores)
+        elif isinstance(played, BaseException):
+            raise played
+        runs, recording = played
         self.assertTrue(runs, "no reference block anywhere in the recording")
         # One stretch from the first block computed at the held position to the end.
         self.assertEqual(len(runs), 1, "the blocks break off:\n" + describe(runs))
@@ -119,10 +163,10 @@ class UnderLoad(unittest.TestCase):
 
     def test_every_core_busy(self):
         # Every core this process may run on: under taskset that is fewer than the machine has.
-        self.check(loops=len(os.sched_getaffinity(0)), cores=None)
+        self.check(self.CASES[0], loops=len(os.sched_getaffinity(0)), cores=None)
 
     def test_two_cores_twice_oversubscribed(self):
-        self.check(loops=4, cores=two_cores())
+        self.check(self.CASES[1], loops=4, cores=two_cores())
 
 
 def report(loops, cores):
