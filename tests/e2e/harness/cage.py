@@ -8,7 +8,8 @@ import os
 
 from .display import NotReported
 from .nested import NestedDesktop
-from .sway import _unprivileged_user
+from .procs import unprivileged_user
+
 
 class CageDisplay(NestedDesktop):
     NAME = "cage"
@@ -24,19 +25,14 @@ class CageDisplay(NestedDesktop):
         made the screen's size."""
         if super()._output_shown():
             return True
-        out = self.host._tool(["xwininfo", "-root", "-children"], check=False).stdout
-        for line in out.splitlines():
-            fields = line.split()
-            if (fields and fields[0].startswith("0x") and "+0+0" in line
-                    and self.host.window_info(int(fields[0], 16), check=False).get("Map State")
-                    == "IsViewable"):
-                self.host.xdotool("windowsize", fields[0], self.width, self.height,
-                                  check=False)
+        for wid, geometry in self._shown_windows():
+            if geometry.endswith("+0+0"):
+                self.host.xdotool("windowsize", wid, self.width, self.height, check=False)
         return False
 
     def command(self):
         argv = ["setpriv", "--pdeathsig=TERM"]
-        owner = _unprivileged_user()
+        owner = unprivileged_user()
         if owner:
             # Its user must pass through the folder to its own runtime directory and home.
             os.chmod(self.dir, 0o711)

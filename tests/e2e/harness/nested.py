@@ -6,6 +6,7 @@ them to its focused window; pictures are of the X screen (ImageMagick's import),
 holds what the compositor draws, title bars and the pointer's image included."""
 
 import os
+import re
 import subprocess
 import tempfile
 
@@ -63,17 +64,25 @@ class NestedDesktop(PictureDesktop):
                                  + tail(self.log_path))
         self.move_pointer(*self.rest)
 
-    def _output_shown(self):
-        """Whether a window covering the whole X screen is viewable: the output's."""
+    def _shown_windows(self):
+        """(id, geometry such as '1024x768+0+0') of each viewable top-level X window."""
         out = self.host._tool(["xwininfo", "-root", "-children"], check=False).stdout
+        shown = []
         for line in out.splitlines():
             fields = line.split()
-            if (fields and fields[0].startswith("0x")
-                    and f"{self.width}x{self.height}+0+0" in fields
-                    and self.host.window_info(int(fields[0], 16), check=False).get("Map State")
-                    == "IsViewable"):
-                return True
-        return False
+            if not (fields and fields[0].startswith("0x")):
+                continue
+            geometry = next((f for f in fields if re.fullmatch(r"\d+x\d+[+-]\d+[+-]\d+", f)),
+                            None)
+            if geometry and self.host.window_info(int(fields[0], 16), check=False).get(
+                    "Map State") == "IsViewable":
+                shown.append((fields[0], geometry))
+        return shown
+
+    def _output_shown(self):
+        """Whether a window covering the whole X screen is viewable: the output's."""
+        return any(geometry == f"{self.width}x{self.height}+0+0"
+                   for _, geometry in self._shown_windows())
 
     def _start_bus(self, env):
         readable, writable = os.pipe()

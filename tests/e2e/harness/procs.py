@@ -4,6 +4,7 @@ process, short commands run to completion, polling for a condition, and the base
 server and recorder builds on (started on entry, stopped on exit)."""
 
 import os
+import pwd
 import select
 import shutil
 import signal
@@ -69,6 +70,15 @@ def tied(argv, sig="TERM"):
     if shutil.which("setpriv"):
         return ["setpriv", f"--pdeathsig={sig}", "--", *argv]
     return list(argv)
+
+
+def unprivileged_user():
+    """(uid, gid) for a compositor that refuses to run as root: nobody's when running as
+    root, else None (it runs as we do)."""
+    if os.geteuid() != 0:
+        return None
+    user = pwd.getpwnam("nobody")
+    return user.pw_uid, user.pw_gid
 
 
 def start(argv, env, log, **kw):

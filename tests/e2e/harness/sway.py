@@ -9,13 +9,12 @@ WAYLAND_DISPLAY, so its XDG_RUNTIME_DIR stays free for the sound server's settin
 import glob
 import json
 import os
-import pwd
 import subprocess
 import tempfile
 
 from .display import Display
 from .procs import (SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, run, status, stop,
-                    tail)
+                    tail, unprivileged_user)
 from .wlr_input import VirtualInput
 
 # How far the pointer's image can reach from the pointer: a cursor of the default size (24)
@@ -30,14 +29,6 @@ xwayland disable
 default_border none
 default_floating_border none
 """
-
-
-def _unprivileged_user():
-    """(uid, gid) for the compositor: nobody's when running as root, else our own."""
-    if os.geteuid() != 0:
-        return None
-    user = pwd.getpwnam("nobody")
-    return user.pw_uid, user.pw_gid
 
 
 class SwayDisplay(Display):
@@ -60,7 +51,7 @@ class SwayDisplay(Display):
 
     def _start(self):
         self.dir = tempfile.mkdtemp(prefix="foldtone-wayland-")
-        owner = _unprivileged_user()
+        owner = unprivileged_user()
         # The compositor's user must be able to pass through the folder to its own.
         os.chmod(self.dir, 0o711)
         self.runtime = os.path.join(self.dir, "runtime")
