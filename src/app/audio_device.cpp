@@ -57,6 +57,7 @@ void StartStream() {
     stream = LoadAudioStream(44100, 32, 1);
     SetAudioStreamVolume(stream, StreamVolume);
     PlayAudioStream(stream);
+    HoldStreamUntilFull();
     SetMasterVolume(MasterVolume);
 }
 

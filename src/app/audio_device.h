@@ -2,7 +2,8 @@
 // when the device stops by itself (its sound server went away) and a server answers again.
 #pragma once
 
-// Loads the mono float stream on the open device, sets its volumes and plays it.
+// Loads the mono float stream on the open device, sets its volumes and plays it, held
+// silent until the refill loop has written its first two blocks (see refill.h).
 void StartStream();
 
 // Exit action's close: closes the device if it is open (it is not while a lost device waits

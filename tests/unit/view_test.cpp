@@ -23,6 +23,8 @@ class View : public ::testing::Test {
         streamFreeScript.clear();
         streamUpdates.clear();
         streamUpdateSources.clear();
+        streamPausedAfter.clear();
+        streamResumedAfter.clear();
         std::fill(std::begin(SampleBlock), std::end(SampleBlock), 0.0f);
         phase = 0.0f;
         tick = 0.0f;
@@ -142,6 +144,27 @@ TEST_F(View, RefillsAndDrawsOnlyWhenASubBufferIsFree) {
         EXPECT_EQ(tick, static_cast<float>(refills));
     }
     EXPECT_EQ(refills, 3);
+    EXPECT_TRUE(streamResumedAfter.empty()) << "a stream not held is never resumed";
+}
+
+TEST_F(View, AHeldStreamSoundsOnceItsFirstTwoBlocksAreIn) {
+    // Twice: the new stream of a reopened device is held again.
+    for (int round = 0; round < 2; ++round) {
+        const size_t before = streamUpdates.size();
+        const size_t resumes = streamResumedAfter.size();
+        HoldStreamUntilFull();
+        EXPECT_EQ(streamPausedAfter.back(), before);
+        const bool script[] = {true, false, true, true};
+        streamFreeScript.assign(std::begin(script), std::end(script));
+        RefillStep(); // the first block
+        RefillStep(); // nothing free
+        EXPECT_EQ(streamResumedAfter.size(), resumes) << "not resumed before the second block";
+        RefillStep(); // the second block
+        ASSERT_EQ(streamResumedAfter.size(), resumes + 1);
+        EXPECT_EQ(streamResumedAfter.back(), before + 2);
+        RefillStep(); // a third
+        EXPECT_EQ(streamResumedAfter.size(), resumes + 1) << "resumed once only";
+    }
 }
 
 } // namespace
