@@ -10,10 +10,10 @@ import ctypes
 import glob
 import os
 import platform
-import threading
 import re
 import resource
 import shutil
+import threading
 import unittest
 
 from harness.display import display
@@ -108,7 +108,7 @@ def kernel_takes_slice_requests():
         if libc.syscall(calls[1], 0, attributes, 48, 0) != 0:
             return answer.append(None)
         attributes[3] = 300000  # runtime: the slice asked for
-        ctypes.memset(ctypes.addressof(attributes) + 8, 0, 8)  # no flags
+        attributes[1] = 0  # no flags
         libc.syscall(calls[0], 0, attributes, 0)
         answer.append(thread_slice(os.getpid(), threading.get_native_id()))
 

@@ -113,10 +113,11 @@ def side_by_side_cores():
     """Cores for the two cases at once, each on cores of its own: (the rest, two), the two
     the lowest of this test's cores; None where it has fewer than four, and the cases then
     run one after the other."""
-    cores = sorted(os.sched_getaffinity(0))
+    cores = os.sched_getaffinity(0)
     if len(cores) < 4:
         return None
-    return set(cores[2:]), set(cores[:2])
+    two = two_cores()
+    return cores - two, two
 
 
 class UnderLoad(unittest.TestCase):
