@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,23 +25,6 @@ constexpr int WantedNice = -11;
 // RealtimeKit lends real-time only to a process whose RLIMIT_RTTIME is at most its limit
 // (200 ms unless configured otherwise): CPU time a real-time thread may use without blocking.
 constexpr rlim_t RealtimeBudgetUs = 200000;
-
-// Slice asked for the refill loop's thread: the shortest the kernel grants.
-constexpr uint64_t LoopSliceNs = 100000;
-
-// The kernel's scheduling attributes (sched_setattr(2)), which this C library has no
-// wrapper or type for. For an ordinary thread, `runtime` is the slice it asks for.
-struct SchedulingAttributes {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
-constexpr uint64_t ResetOnFork = 0x01; // SCHED_FLAG_RESET_ON_FORK
 
 std::atomic<int> deviceThread{0};
 int raisedThread = 0;
@@ -148,16 +130,6 @@ void AskRealtimeKitFor(int tid) {
 }
 
 } // namespace
-
-void AskShortSlices() {
-    SchedulingAttributes attributes{};
-    if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0) return;
-    if (attributes.policy != SCHED_OTHER) return;
-    attributes.size = sizeof attributes;
-    attributes.flags &= ResetOnFork; // the nice level and the rest are kept as they are
-    attributes.runtime = LoopSliceNs;
-    syscall(SYS_sched_setattr, 0, &attributes, 0);
-}
 
 void WatchDeviceThread() {
     AttachAudioMixedProcessor(OnMixed);

@@ -2,16 +2,7 @@
 // round-robin where the system allows it (RLIMIT_RTPRIO or the privilege to), else through
 // the desktop's RealtimeKit service, else a raised nice level by either way; where none is
 // allowed the thread keeps its ordinary scheduling. One INFO log line says what it got.
-// And short time slices for the program's own thread, which polls.
 #pragma once
-
-// Asks the kernel to give the calling thread (the refill loop's) short time slices. The
-// loop yields its processor between polls, and a fair scheduler that charges each yield as
-// a slice used (EEVDF, Linux 6.6 on) leaves a thread with default slices waiting behind
-// every busy thread, measured at up to 47 ms with six busy loops on two cores: longer than
-// a block allows. Kernels that take no slice request ignore it; a thread made real-time
-// from outside is left as it is.
-void AskShortSlices();
 
 // Names the device's thread and learns its id from inside the device's callback. Call once,
 // with the device open; the processor stays attached across reopened devices.

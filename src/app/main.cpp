@@ -49,11 +49,9 @@ int main(int argc, char **argv) {
 
     // Refill loop: paced by the audio device, polling without sleeping in between. While
     // no sub-buffer is free the thread yields its core to any other runnable thread (the
-    // audio device's, the sound server's) and is back at once when there is none; short
-    // slices keep it from waiting long behind busy threads. A device that stops by itself
-    // is opened again from here, the tone going on where it was, and each new device
-    // thread is raised.
-    AskShortSlices();
+    // audio device's, the sound server's) and is back at once when there is none. A device
+    // that stops by itself is opened again from here, the tone going on where it was, and
+    // each new device thread is raised.
     for (;;) {
         if (KeyHitCount(EscapeKey) != 0) EndProgram(0);
         TendAudioDevice();

@@ -2,18 +2,13 @@
 real-time round-robin at priority 4 with the privilege to set it, at most RLIMIT_RTPRIO
 without it, a raised nice level when only RLIMIT_NICE allows one, and its ordinary
 scheduling, without a complaint, when nothing does. Its log line says what it got, and the
-kernel must agree; in every case the tone plays. The program's own thread, which polls,
-asks for slices of 0.1 ms, and gets them in every case where the kernel takes a slice
-request from an ordinary thread."""
+kernel must agree; in every case the tone plays."""
 
-import ctypes
 import glob
 import os
-import platform
 import re
 import resource
 import shutil
-import threading
 import unittest
 
 from harness.display import display
@@ -24,9 +19,6 @@ from harness.sound import sound_server
 THREAD = "foldtone-audio"
 SCHED_OTHER, SCHED_RR = 0, 2
 LINE = re.compile(rb"INFO: AUDIO: Device thread: ([^\n]*)\n")
-LOOP_SLICE_NS = 100000
-# (sched_setattr, sched_getattr) system call numbers
-SCHED_ATTR_CALLS = {"x86_64": (314, 315), "aarch64": (274, 275)}
 
 
 def setUpModule():
@@ -83,46 +75,7 @@ def device_thread(pid):
     return None
 
 
-def thread_slice(pid, tid):
-    """The time slice of thread `tid` of process `pid` in ns, as the kernel's scheduling
-    statistics report it; None where they do not."""
-    try:
-        with open(f"/proc/{pid}/task/{tid}/sched") as f:
-            found = re.search(r"^se\.slice\s*:\s*(\d+)", f.read(), re.MULTILINE)
-    except OSError:
-        return None
-    return int(found.group(1)) if found else None
-
-
-def kernel_takes_slice_requests():
-    """Whether this kernel gives an ordinary thread the slice it asks for: asked for 0.3 ms
-    on a thread of this process's own, and read back."""
-    calls = SCHED_ATTR_CALLS.get(platform.machine())
-    if calls is None:
-        return False
-    libc = ctypes.CDLL(None, use_errno=True)
-    answer = []
-
-    def ask():
-        attributes = (ctypes.c_uint64 * 6)()  # 48 bytes: the first version of the layout
-        if libc.syscall(calls[1], 0, attributes, 48, 0) != 0:
-            return answer.append(None)
-        attributes[3] = 300000  # runtime: the slice asked for
-        attributes[1] = 0  # no flags
-        libc.syscall(calls[0], 0, attributes, 0)
-        answer.append(thread_slice(os.getpid(), threading.get_native_id()))
-
-    thread = threading.Thread(target=ask)
-    thread.start()
-    thread.join()
-    return answer == [300000]
-
-
 class DeviceThreadPriority(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.slices = kernel_takes_slice_requests()
-
     def run_with_limits(self, limits):
         """The program under `limits` (prlimit options; None: as this process is), without
         the privilege to raise its scheduling and with no system bus to ask, until its
@@ -142,9 +95,6 @@ class DeviceThreadPriority(unittest.TestCase):
         self.assertIsNotNone(found, program.describe())
         self.assertTrue(sound.plays(program), program.describe())
         self.assertEqual(program.stderr(), b"", program.describe())
-        if self.slices:
-            self.assertEqual(thread_slice(program.pid, program.pid), LOOP_SLICE_NS,
-                             "the refill loop's thread has short slices")
         return found.group(1).decode(), device_thread(program.pid)
 
     def test_the_device_thread_gets_what_the_system_allows(self):
