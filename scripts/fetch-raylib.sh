@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Builds raylib from Debian's own source package into .deps/raylib when the machine has
 # no raylib >= 5.0 installed. Debian 12 ships no raylib, so the source comes from the
-# testing (then unstable) suite through a private apt configuration: its own sources list,
-# lists and cache, so the machine's apt setup is left untouched. apt verifies the source
-# against the suite's signed Release file with the machine's Debian keyring.
+# testing (then unstable) suite, fetched and checked as scripts/debian-source.sh says.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,44 +38,13 @@ fail() {
     exit 1
 }
 
-# The mirror is whatever the machine already uses for Debian's main archive.
-mirror_uri() {
-    local f
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        awk '/^URIs:/ { u = $2 } /^Suites:/ { if ($0 !~ /security/ && u != "") { print u; exit } }
-             /^$/ { u = "" }' "$f"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        awk '$1 == "deb" && $0 !~ /security/ {
-                 for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/) { print $i; exit }
-             }' "$f"
-    done
-}
-
-uri=$(mirror_uri | head -n 1)
-[ -n "$uri" ] || fail "no Debian archive is configured in /etc/apt."
-command -v dpkg-source >/dev/null || fail "dpkg-source is missing (Debian package dpkg-dev)."
-
-rm -rf "$work"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" \
-         "$work/apt/etc/sources.list.d" "$work/apt/etc/preferences.d"
-apt_opts=(-o "Dir::Etc::SourceList=$work/apt/etc/sources.list"
-          -o "Dir::Etc::SourceParts=$work/apt/etc/sources.list.d"
-          -o "Dir::Etc::Preferences=$work/apt/etc/preferences"
-          -o "Dir::Etc::PreferencesParts=$work/apt/etc/preferences.d"
-          -o "Dir::State::Lists=$work/apt/lists"
-          -o "Dir::Cache=$work/apt/cache"
-          -o "APT::Sandbox::User=root")
+. "$root/scripts/debian-source.sh"
+source_setup "$work"
 
 fetched=""
 for suite in testing unstable; do
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" \
-        > "$work/apt/etc/sources.list"
-    apt-get "${apt_opts[@]}" -qq update || continue
-    versions=$(apt-cache "${apt_opts[@]}" showsrc raylib 2>/dev/null |
-               awk '/^Version:/ { print $2 }')
+    source_suite "$suite" || continue
+    versions=$(source_versions raylib)
     pick=""
     if grep -qx "$tested_version" <<<"$versions"; then
         pick="$tested_version"
@@ -85,21 +52,14 @@ for suite in testing unstable; do
         pick=$(grep -E '^6\.' <<<"$versions" | sort -V | tail -n 1 || true)
     fi
     [ -n "$pick" ] || continue
-    if (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "raylib=$pick"); then
+    if source_fetch "raylib=$pick"; then
         fetched="$pick"
         echo "fetch-raylib: using raylib $pick from Debian's $suite suite"
         break
     fi
 done
 [ -n "$fetched" ] || fail "no raylib 6.x source package could be fetched."
-
-# apt has checked every file against the signed source index.
-(cd "$work" && dpkg-source -x raylib_*.dsc src >"$work/extract.log" 2>&1)
-command -v patch >/dev/null || fail "patch is missing (Debian package patch)."
-for p in "${patches[@]}"; do
-    patch -d "$work/src" -p1 --forward --batch <"$p" >>"$work/patch.log" 2>&1 ||
-        { cat "$work/patch.log" >&2; fail "$(basename "$p") does not apply to raylib $fetched."; }
-done
+source_patch "${patches[@]}"
 
 # The window layer is our own, so raylib's SDL platform is used only to satisfy its core's
 # build.
