@@ -34,6 +34,8 @@ if [ "$mode" = "--test" ]; then
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils python3 procps
                util-linux desktop-file-utils sway wtype grim libegl1 xkb-data pipewire
                pipewire-pulse wireplumber dbus-daemon mutter kwin-wayland weston cage qemu-user)
+    # The tests' PulseAudio daemon is built from Debian's source with a fix of ours.
+    packages+=(meson ninja-build m4 gettext libltdl-dev libsndfile1-dev)
 fi
 
 missing=()
@@ -66,3 +68,6 @@ fi
 
 # An installed raylib >= 5.0 is used as it is; otherwise build one into .deps/.
 system_raylib || "$root/scripts/fetch-raylib.sh"
+if [ "$mode" = "--test" ]; then
+    "$root/scripts/fetch-pulseaudio.sh"
+fi

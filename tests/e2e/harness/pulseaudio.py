@@ -5,8 +5,19 @@ import os
 import signal
 
 from .procs import SERVER_TIMEOUT, base_env, poll_until, start, status, stop, tail
-from .program import RATE
+from .program import RATE, root
 from .sound import SINK, SoundServer, make_dirs
+
+
+def daemon():
+    """The daemon the tests run: scripts/fetch-pulseaudio.sh's build of Debian's, which carries
+    a fix for a crash when a client leaves while its audio is still being recorded.
+    FOLDTONE_E2E_PULSEAUDIO names another."""
+    path = (os.environ.get("FOLDTONE_E2E_PULSEAUDIO")
+            or os.path.join(root(), ".deps", "pulseaudio", "bin", "pulseaudio"))
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"no PulseAudio daemon at {path}: run scripts/setup.sh --test")
+    return path
 
 
 class PulseAudioServer(SoundServer):
@@ -31,7 +42,7 @@ class PulseAudioServer(SoundServer):
         # grants it): at normal priority, on a machine busy with other tests, it woke late
         # now and then, by more than the program's stream holds, and mixed silence into it.
         # Where it may not, it says so in its log and runs on at normal priority.
-        argv = ["pulseaudio", "--system=false", "-n", "--daemonize=no", "--exit-idle-time=-1",
+        argv = [daemon(), "--system=false", "-n", "--daemonize=no", "--exit-idle-time=-1",
                 "--realtime=yes", "--high-priority=yes", "--log-level=info",
                 "--log-target=file:" + self.log_path,
                 "-L", "module-native-protocol-unix"]
