@@ -14,6 +14,7 @@ nothing running, however it ends.
               pulseaudio, pipewire: one module per sound server
   recorder    the sink's monitor recorded to a file
   events      the sound server's event stream
+  stalls      the stall meter: stretches in which nothing ran on a core
 
 `python3 -m harness [WIDTHxHEIGHT] [-- COMMAND ...]` (from tests/e2e) starts a display and
 a sound server of the chosen kinds, runs COMMAND (default: $SHELL) under them, and stops
