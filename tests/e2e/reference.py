@@ -137,6 +137,23 @@ class Recording:
             zeros += 1
         return j, zeros
 
+    def resumes_after_silence(self, run, following, expected):
+        """True if the break that ends `run` is only silence put into the stream: after
+        `run.silence` frames of it, the block that broke goes on from its sample
+        `run.sample`, and the run `following` starts with the block after it (with the block
+        that broke itself, when the silence came before its first sample)."""
+        if run.broke is None or run.silence == 0 or following is None:
+            return False
+        tick = run.tick + run.count
+        if run.sample == 0:
+            return following.tick == tick and following.start == run.end + run.silence
+        want = expected[tick]
+        rest = run.end + run.sample + run.silence
+        tail = BLOCK - run.sample
+        return (following.tick == tick + 1 and following.start == rest + tail
+                and self.left[rest:rest + tail] == want[run.sample:]
+                and self.right[rest:rest + tail] == want[run.sample:])
+
     def describe_break(self, at, tick, want, following):
         """Where and how the recording leaves the expected block at frame `at`, and where
         the block after it (`following`) turns up, if anywhere."""
