@@ -170,3 +170,40 @@ class Recording:
                 text += (f"; the block for tick {tick + 1} is at frame {later // 4}, "
                          f"{later // 4 - at - BLOCK} frames off its place")
         return text
+
+
+class Stretch:
+    """Runs of consecutive ticks joined across breaks that are silence alone with a cause
+    outside the program: `gaps` holds each such break's run and cause, `unjoined` why the
+    last run's break (if it has one) was not joined. It reads like one Run: from the first
+    run's start and tick to the last run's end, `count` the ticks it covers."""
+
+    def __init__(self, runs, gaps, unjoined):
+        first, last = runs[0], runs[-1]
+        self.start, self.tick, self.end = first.start, first.tick, last.end
+        self.count = last.tick + last.count - first.tick
+        self.broke, self.sample, self.silence = last.broke, last.sample, last.silence
+        self.runs, self.gaps, self.unjoined = runs, gaps, unjoined
+
+
+def find_stretch(recording, expected, start, last_tick, cause):
+    """As Recording.find_run, carried on across each break after which the stream resumes
+    where it broke off and that `cause(frame)` explains (returning the cause, or None):
+    a machine that stood still, say. None where find_run finds nothing."""
+    run = recording.find_run(expected, start, last_tick)
+    if run is None:
+        return None
+    runs, gaps, unjoined = [run], [], None
+    while run.broke is not None:
+        following = recording.find_run(expected, run.end + 1, last_tick)
+        if not recording.resumes_after_silence(run, following, expected):
+            unjoined = "the stream does not go on where it broke off"
+            break
+        why = cause(run.end + run.sample)
+        if why is None:
+            unjoined = "nothing outside the program explains it"
+            break
+        gaps.append((run, why))
+        runs.append(following)
+        run = following
+    return Stretch(runs, gaps, unjoined)

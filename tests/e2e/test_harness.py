@@ -1,14 +1,19 @@
 """What the tests rely on from their own machinery, on every display and sound server kind:
 the caller's display and sound settings never reach the program or a server, and every
-process the tests start stays on the cores the tests were given."""
+process the tests start stays on the cores the tests were given; and a recording is joined
+across a gap only where the stream goes on exactly where it broke off and something outside
+the program explains the gap."""
 
+import array
 import contextlib
 import os
+import random
 import unittest
 from unittest import mock
 
 from harness import display, sound
-from harness.program import started_program
+from harness.program import BLOCK, started_program
+from reference import Recording, find_stretch
 
 # Settings of a caller's own desktop session, each pointing somewhere no test server is.
 CALLER = {"DISPLAY": ":97", "XAUTHORITY": "/nonexistent/xauthority",
@@ -90,6 +95,59 @@ class Cores(unittest.TestCase):
                     if not cores <= given:
                         outside[pid] = sorted(cores - given)
                 self.assertEqual(outside, {}, f"processes on cores outside {sorted(given)}")
+
+
+class GapsJoined(unittest.TestCase):
+    """A recording of ten reference blocks with silence put in; the cause is the string
+    "stall" where the test says there is one."""
+
+    TICKS = 10
+
+    def setUp(self):
+        rng = random.Random(7)
+        self.expected = [array.array("f", (rng.uniform(-0.5, 0.5) for _ in range(BLOCK)))
+                         for _ in range(self.TICKS)]
+
+    def recording(self, tick, sample, silence, drop=0):
+        """The blocks back to back, `silence` zeros put in at `sample` of `tick`, and `drop`
+        samples of the block lost right after them."""
+        samples = array.array("f")
+        for t, block in enumerate(self.expected):
+            if t == tick:
+                samples += block[:sample] + array.array("f", bytes(4 * silence)) \
+                    + block[sample + drop:]
+            else:
+                samples += block
+        return Recording(samples, samples)
+
+    def test_joined_only_where_the_stream_goes_on_and_a_cause_is_known(self):
+        stall = lambda frame: "stall"  # noqa: E731
+        nothing = lambda frame: None  # noqa: E731
+        cases = [
+            # (name, tick, sample, silence, drop, cause, joined)
+            ("inside a block, after a stall", 4, 100, 300, 0, stall, True),
+            ("a whole block late, after a stall", 4, 0, 2048, 0, stall, True),
+            ("inside a block, no cause", 4, 100, 300, 0, nothing, False),
+            ("a sample lost after the silence", 4, 100, 300, 1, stall, False),
+        ]
+        for name, tick, sample, silence, drop, cause, joined in cases:
+            with self.subTest(name):
+                recording = self.recording(tick, sample, silence, drop)
+                stretch = find_stretch(recording, self.expected, 0, self.TICKS - 1, cause)
+                self.assertEqual((stretch.start, stretch.tick), (0, 0))
+                if joined:
+                    self.assertIsNone(stretch.broke)
+                    self.assertEqual(stretch.count, self.TICKS)
+                    self.assertEqual(stretch.end, recording.frames)
+                    (run, why), = stretch.gaps
+                    self.assertEqual((run.count, run.sample, run.silence, why),
+                                     (tick, sample, silence, "stall"))
+                else:
+                    self.assertIsNotNone(stretch.broke)
+                    self.assertEqual(stretch.count, tick)
+                    self.assertEqual(stretch.gaps, [])
+                    self.assertTrue(stretch.unjoined)
+
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ came late), inside a block it is the sound server's."""
 
 import contextlib
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -21,20 +22,14 @@ import unittest
 
 import reference
 from harness.display import display
-from harness.procs import base_env, start, stop
+from harness.procs import base_env, poll_until, start, stop
 from harness.program import BLOCK, RATE, started_program
-from harness.recorder import Capture
+from harness.recorder import Arrivals, Capture
 from harness.sound import sound_server
 from harness.stalls import StallMeter
 
 SECONDS = 20.0
 POINTER = (700, 420)  # loud, and far enough right that some samples fold
-# A core that stood still this long counts as a machine stall. The sound path holds about
-# 35 ms and a block 46 ms, so a shorter stop leaves no gap.
-STALL_MS = 25
-# How long after a stall began its gap may reach the recorder: the stall, the scheduler
-# catching up on the threads it held, and the sound on its way through the server.
-STALL_REACH = 2.0
 
 
 class BusyLoops:
@@ -79,72 +74,19 @@ def confined(cores):
         os.sched_setaffinity(0, before)
 
 
-class Arrivals:
-    """When the recording reached each length: (time.monotonic(), frames) every 10 ms while
-    the body runs, so a frame's arrival time can be told."""
-
-    INTERVAL = 0.01
-
-    def __init__(self, capture):
-        self.capture = capture
-        self.samples = []
-        self._done = threading.Event()
-
-    def __enter__(self):
-        self._thread = threading.Thread(target=self._sample, daemon=True)
-        self._thread.start()
-        return self
-
-    def _sample(self):
-        while not self._done.wait(self.INTERVAL):
-            self.samples.append((time.monotonic(), self.capture.frames_so_far()))
-
-    def __exit__(self, *exc):
-        self._done.set()
-        self._thread.join()
-
-    def time_of(self, frame):
-        """When the recording first held `frame`; the last sample's time if never."""
-        return next((t for t, frames in self.samples if frames > frame),
-                    self.samples[-1][0] if self.samples else 0.0)
-
-
 class Played:
-    """What one play gave: the runs of reference blocks in the recording, in order, the
-    reference blocks, and the machine stalls seen meanwhile (`measured` False where the
-    meter could not watch)."""
+    """What one play gave: the stretch of reference blocks in the recording (joined across
+    the machine's stalls), the recording, and the stall meter's account."""
 
-    def __init__(self, runs, recording, expected, stalls, measured, arrivals):
-        self.runs, self.recording, self.expected = runs, recording, expected
-        self.stalls, self.measured, self.arrivals = stalls, measured, arrivals
-
-    def stall_before(self, frame):
-        """A stall that began at most STALL_REACH before `frame` reached the recorder."""
-        arrived = self.arrivals.time_of(frame)
-        return next((stall for stall in self.stalls
-                     if arrived - STALL_REACH <= stall.start <= arrived), None)
-
-    def unexplained_breaks(self):
-        """(run, why) for each break that is not only silence from a machine stall; and the
-        breaks that are, with their stalls."""
-        unexplained, explained = [], []
-        for run, following in zip(self.runs, self.runs[1:]):
-            if not self.recording.resumes_after_silence(run, following, self.expected):
-                unexplained.append((run, "the stream does not go on where it broke off"))
-                continue
-            stall = self.stall_before(run.end + run.sample)
-            if stall is None:
-                unexplained.append((run, "no core of the machine stood still before it"))
-            else:
-                explained.append((run, stall))
-        return unexplained, explained
+    def __init__(self, stretch, recording, stalls_seen):
+        self.stretch, self.recording, self.stalls_seen = stretch, recording, stalls_seen
 
 
 def play_under_load(loops, cores=None, seconds=SECONDS):
     """Plays with the pointer held at POINTER for `seconds` while `loops` busy loops run."""
     with contextlib.ExitStack() as stack:
         stack.enter_context(confined(cores))
-        meter = stack.enter_context(StallMeter(STALL_MS))
+        meter = stack.enter_context(StallMeter())
         screen = stack.enter_context(display())
         sound = stack.enter_context(sound_server())
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-load-"))
@@ -156,7 +98,7 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
             capture.wait_until_recorded_after(time.monotonic(), seconds,
                                               timeout=seconds * 4 + 30, alive=program.running)
         capture.stop()
-        stalls, measured = meter.stalls(), meter.measuring
+        stalls_seen = meter.seen()
         elapsed = time.monotonic() - launched
         recording = reference.Recording(*capture.frames())
         screen.press_key(window, "Escape")
@@ -165,14 +107,12 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
             raise AssertionError("Escape did not end the program with 0" + program.describe())
 
     last_tick, expected = reference.expected_blocks(POINTER, elapsed)
-    runs, start = [], 0
-    while True:
-        run = recording.find_run(expected, start, last_tick)
-        if run is not None:
-            runs.append(run)
-        if run is None or run.broke is None:
-            return Played(runs, recording, expected, stalls, measured, arrivals)
-        start = run.end + 1
+
+    def machine_stall(frame):
+        return meter.stall_before(arrivals.time_of(frame))
+
+    stretch = reference.find_stretch(recording, expected, 0, last_tick, machine_stall)
+    return Played(stretch, recording, stalls_seen)
 
 
 def describe(runs):
@@ -225,26 +165,19 @@ class UnderLoad(unittest.TestCase):
             played = play_under_load(loops, cores)
         elif isinstance(played, BaseException):
             raise played
-        runs = played.runs
-        self.assertTrue(runs, "no reference block anywhere in the recording")
-        # Stretches from the first block computed at the held position to the end, broken
-        # only where the machine stopped.
-        unexplained, explained = played.unexplained_breaks()
-        if unexplained:
-            seen = "; ".join(map(str, played.stalls)) if played.stalls else "none"
-            if not played.measured:
-                seen = "not measured (no real-time priority for the meter)"
-            self.fail("the blocks break off:\n" + describe(runs) + "\n"
-                      + "\n".join(f"  at frame {run.end + run.sample}: {why}"
-                                   for run, why in unexplained)
-                      + f"\n  machine stalls: {seen}")
-        for run, stall in explained:
+        stretch = played.stretch
+        self.assertIsNotNone(stretch, "no reference block anywhere in the recording")
+        # One stretch from the first block computed at the held position to the end,
+        # broken only where the machine stood still.
+        for run, stall in stretch.gaps:
             print(f"{case}: {run.silence} frames of silence at frame {run.end + run.sample}"
-                  f" after the machine stopped ({stall}): the stream goes on after it",
+                  f" after the machine stood still ({stall}): the stream goes on after it",
                   file=sys.stderr)
-        self.assertIsNone(runs[-1].broke, describe(runs))
-        self.assertGreaterEqual(sum(run.count for run in runs) * BLOCK, (SECONDS - 1) * RATE,
-                                describe(runs))
+        self.assertIsNone(stretch.broke, "the blocks break off:\n" + describe(stretch.runs)
+                          + f"\n  the break: {stretch.unjoined}"
+                          + f"\n  machine stalls: {played.stalls_seen}")
+        self.assertGreaterEqual(stretch.count * BLOCK, (SECONDS - 1) * RATE,
+                                describe(stretch.runs))
 
     def test_every_core_busy(self):
         # Every core this process may run on: under taskset that is fewer than the machine has.
@@ -254,25 +187,45 @@ class UnderLoad(unittest.TestCase):
         self.check(self.CASES[1], loops=4, cores=two_cores())
 
 
+class StallSeen(unittest.TestCase):
+    """The meter the cases rely on, with a stall put in: here, where nothing runs beside."""
+
+    def test_a_core_held_by_a_real_time_loop_is_reported(self):
+        core = min(os.sched_getaffinity(0))
+        with StallMeter() as meter:
+            if not meter.measuring:
+                self.skipTest("no real-time priority here for the meter")
+            before = time.monotonic()
+            # A highest-priority loop on one core for 150 ms: nothing else runs there.
+            subprocess.run(["timeout", "0.15", "chrt", "-f", "99", "taskset", "-c", str(core),
+                            "sh", "-c", "while :; do :; done"], check=False)
+            seen = poll_until(lambda: [s for s in meter.stalls() if s.core == core], 5.0)
+        self.assertTrue(seen, f"no stall reported on core {core}: {meter.seen()}")
+        self.assertGreaterEqual(seen[0].ms, 100, str(seen[0]))
+        self.assertGreaterEqual(seen[0].start, before - 0.01, str(seen[0]))
+        self.assertIs(meter.stall_before(seen[0].start + 0.5), seen[0])
+        self.assertIsNone(meter.stall_before(seen[0].start - 0.01))
+
+
 def report(loops, cores):
     played = play_under_load(loops, cores)
-    runs, recording = played.runs, played.recording
+    stretch, recording = played.stretch, played.recording
+    runs = stretch.runs if stretch else []
     print(f"{loops} busy loops on cores {sorted(cores)}: {len(runs)} stretch(es) of "
           f"reference blocks in {recording.frames / RATE:.1f} s")
     print(describe(runs))
-    for run in runs[:-1]:
+    breaks = list(stretch.gaps) + ([(runs[-1], None)] if stretch.broke else []) \
+        if stretch else []
+    for run, stall in breaks:
         if run.silence == 0:
             side = "not silence: the data differs"
         elif run.sample == 0:
             side = "the program's: a block came late"
         else:
             side = "the sound server's: sound arrived late inside a block"
-        print(f"  break at frame {run.end}: {run.silence} frames of silence, {side}")
-    unexplained, explained = played.unexplained_breaks()
-    for run, stall in explained:
-        print(f"  the break at frame {run.end} follows a machine stall: {stall}")
-    print(f"machine stalls: {'; '.join(map(str, played.stalls)) or 'none'}"
-          + ("" if played.measured else " (not measured: no real-time priority)"))
+        print(f"  break at frame {run.end}: {run.silence} frames of silence, {side}"
+              + (f"; after a machine stall: {stall}" if stall else ""))
+    print(f"machine stalls: {played.stalls_seen}")
 
 
 if __name__ == "__main__":

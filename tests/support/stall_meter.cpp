@@ -1,6 +1,6 @@
 // foldtone_stall_meter THRESHOLD_MS
 // One thread per core this process may run on, each pinned to its core at the highest
-// real-time priority, wakes every millisecond. No thread can hold it up, so a wake-up later
+// real-time priority, wakes every 5 ms. No thread can hold it up, so a wake-up later
 // than THRESHOLD_MS means that the core itself stood still that long (a virtual machine's
 // host held it, or the kernel did not switch). Each is printed as
 // "stall CORE START_S LATE_MS", START_S being CLOCK_MONOTONIC seconds when the core was last
@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr long TickNs = 1000000;
+// Often enough to see a stop of 25 ms, seldom enough to cost nothing beside the tests.
+constexpr long TickNs = 5000000;
 double thresholdMs = 0.0;
 std::atomic<int> waiting{0};
 std::atomic<bool> privileged{true};

@@ -5,6 +5,7 @@ import array
 import os
 import subprocess
 import sys
+import threading
 import time
 
 from .procs import (SERVER_TIMEOUT, START_TIMEOUT, Started, base_env, poll_until, status, stop,
@@ -108,3 +109,33 @@ class Capture(Started):
         with open(self.path, "rb") as f:
             f.seek(start * 8)
             return float_frames(f.read())
+
+
+class Arrivals:
+    """When a recording reached each length: (time.monotonic(), frames) every 10 ms while
+    the body runs, so that the time a frame reached the recorder can be told."""
+
+    INTERVAL = 0.01
+
+    def __init__(self, capture):
+        self.capture = capture
+        self.samples = []
+        self._done = threading.Event()
+
+    def __enter__(self):
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+        return self
+
+    def _sample(self):
+        while not self._done.wait(self.INTERVAL):
+            self.samples.append((time.monotonic(), self.capture.frames_so_far()))
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._thread.join()
+
+    def time_of(self, frame):
+        """When the recording first held `frame`; the last sample's time if never."""
+        return next((t for t, frames in self.samples if frames > frame),
+                    self.samples[-1][0] if self.samples else 0.0)

@@ -1,5 +1,5 @@
 """The stall meter: the cores this process may run on watched by foldtone_stall_meter, which
-reports each stretch in which a core stood still: its threads wake every millisecond at the
+reports each stretch in which a core stood still: its threads wake every 5 ms at the
 highest real-time priority, which no thread holds up, so only a core that did not run (a
 virtual machine's host holding it) makes them late. A gap in the sound that such a stretch
 explains is the machine's, not the program's."""
@@ -10,6 +10,13 @@ import threading
 
 from .procs import SERVER_TIMEOUT, Started, base_env, stop, tied
 from .program import root
+
+# A core that stood still this long counts as a machine stall. The sound path holds about
+# 35 ms and a block 46 ms, so a shorter stop leaves no gap.
+STALL_MS = 25
+# How long after a stall began its gap may reach the recorder: the stall, the scheduler
+# catching up on the threads it held, and the sound on its way through the server.
+STALL_REACH = 2.0
 
 
 def meter_path():
@@ -33,7 +40,7 @@ class StallMeter(Started):
     """Watches the cores this process may run on, from entry to exit. `measuring` is False
     where real-time priority is not allowed: the meter then measures nothing."""
 
-    def __init__(self, threshold_ms):
+    def __init__(self, threshold_ms=STALL_MS):
         self.threshold_ms = threshold_ms
         self.proc = None
         self.measuring = False
@@ -69,6 +76,18 @@ class StallMeter(Started):
     def stalls(self):
         with self._lock:
             return list(self._stalls)
+
+    def stall_before(self, moment, reach=STALL_REACH):
+        """A stall that began at most `reach` seconds before `moment` (time.monotonic()),
+        or None."""
+        return next((stall for stall in self.stalls()
+                     if moment - reach <= stall.start <= moment), None)
+
+    def seen(self):
+        """The stalls seen so far, as a line."""
+        if not self.measuring:
+            return "not measured (no real-time priority for the meter)"
+        return "; ".join(map(str, self.stalls())) or "none"
 
     def stop(self):
         stop(self.proc)
