@@ -4,7 +4,8 @@ the tone must go on bit for bit, the reference blocks back to back with no silen
 inserted, and the window must show new frames again afterwards: a present is left out
 while the compositor has not taken the last one. On X11 the GL driver's software present
 waits for the server within the present itself (an XSync after putting the image), so a
-held X server holds the program, and the test is skipped there."""
+held X server holds the program, and the test is skipped there. Silence is accepted only
+where the machine itself stood still (see harness/stalls.py)."""
 
 import os
 import signal
@@ -16,8 +17,9 @@ import reference
 from harness.display import display
 from harness.procs import START_TIMEOUT, poll_until
 from harness.program import BLOCK, RATE, started_program
-from harness.recorder import Capture
+from harness.recorder import Arrivals, Capture
 from harness.sound import sound_server
+from harness.stalls import StallMeter
 
 POINTER = (700, 420)  # loud, and far enough right that some samples fold
 STALL_SECONDS = 0.5  # how long the server is held: ten blocks' worth
@@ -26,7 +28,8 @@ AFTER_SECONDS = 1.5  # and after it
 
 
 def setUpModule():
-    global screen, sound
+    global meter, screen, sound
+    meter = unittest.enterModuleContext(StallMeter())
     screen = unittest.enterModuleContext(display())
     sound = unittest.enterModuleContext(sound_server())
 
@@ -37,6 +40,7 @@ class ServerHeldForAMoment(unittest.TestCase):
             self.skipTest("on X11 the GL driver's present waits for the server itself")
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="foldtone-stall-"))
         capture = self.enterContext(Capture(sound, os.path.join(folder, "stall.raw")))
+        arrivals = self.enterContext(Arrivals(capture))
         launched = time.monotonic()
         program, window = started_program(self.enterContext, screen, sound)
         screen.move_pointer_over(window, *POINTER)
@@ -59,11 +63,14 @@ class ServerHeldForAMoment(unittest.TestCase):
         elapsed = time.monotonic() - launched
 
         last_tick, expected = reference.expected_blocks(POINTER, elapsed)
-        run = reference.Recording(*capture.frames()).find_run(expected, 0, last_tick)
+        run = reference.find_stretch(reference.Recording(*capture.frames()), expected, 0,
+                                     last_tick,
+                                     lambda frame: meter.stall_before(arrivals.time_of(frame)))
         self.assertIsNotNone(run, "no reference block anywhere in the recording")
         # One stretch from the first block computed at the held position to the end,
         # through the stall.
-        self.assertIsNone(run.broke, run.broke)
+        self.assertIsNone(run.broke, f"{run.broke}; {run.unjoined} (machine stalls: "
+                                     f"{meter.seen()})")
         self.assertGreaterEqual(run.count * BLOCK,
                                 (BEFORE_SECONDS + STALL_SECONDS + AFTER_SECONDS - 0.5) * RATE,
                                 f"{run.count} blocks only")

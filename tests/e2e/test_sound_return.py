@@ -3,7 +3,8 @@
 Killed and started again at the same address, the server must get the program's stream
 again and hear the tone go on where it was: after a gap of silence only, the reference
 blocks of consecutive ticks, bit for bit, from a tick just after the last one the old server
-played (not tick 0, nor one that ran on during the gap). Killed for good, the program keeps
+played (not tick 0, nor one that ran on during the gap); other silence only where the
+machine itself stood still (see harness/stalls.py). Killed for good, the program keeps
 its window and Escape still ends it promptly with status 0, the closing line last, and
 nothing of its tries to reach a server on its output.
 
@@ -29,10 +30,11 @@ import unittest
 from harness.display import display
 from harness.procs import EXIT_TIMEOUT, START_TIMEOUT, poll_until
 from harness.program import DEVICE_CLOSED, STARTED, Program, program_env, started_program
-from harness.recorder import Capture
+from harness.recorder import Arrivals, Capture
 from harness.sound import kind as sound_kind
 from harness.sound import sound_server
-from reference import Recording, expected_blocks
+from harness.stalls import StallMeter
+from reference import Recording, expected_blocks, find_stretch
 
 POINTER = (1000, 450)  # loud and folding
 HOLD_SECONDS = 3.0  # sound recorded on each server
@@ -48,10 +50,11 @@ REOPENED_LINE = b"foldtone: the audio device is open again\r\n"
 
 
 def setUpModule():
-    global screen
+    global meter, screen
     if os.environ.get("FOLDTONE_AUDIO_RETURNS", "1") == "0":
         raise unittest.SkipTest("the program was built with a raylib that cannot tell a lost "
                                 "audio device (see the README)")
+    meter = unittest.enterModuleContext(StallMeter())
     screen = unittest.enterModuleContext(display())
 
 
@@ -76,6 +79,7 @@ class SoundServerReturn(unittest.TestCase):
     def test_the_tone_plays_on_when_the_server_is_back(self):
         started = time.monotonic()
         before = self.enterContext(Capture(self.sound, os.path.join(self.dir, "a.raw")))
+        before_arrivals = self.enterContext(Arrivals(before))
         program, window = self.start_playing(before)
         self.kill_server(program)
         before.stop()
@@ -87,6 +91,7 @@ class SoundServerReturn(unittest.TestCase):
             self.sound.restart()
             after = self.enterContext(
                 Capture(self.sound, os.path.join(self.dir, "b.raw")))
+            after_arrivals = self.enterContext(Arrivals(after))
         finally:
             program.signal(signal.SIGCONT)
         program.wait_for_output(REOPENED_LINE, START_TIMEOUT)
@@ -97,13 +102,18 @@ class SoundServerReturn(unittest.TestCase):
         self.assertNotIn(b"ERROR: ", program.stdout(), program.describe())
 
         last_tick, expected = expected_blocks(POINTER, time.monotonic() - started)
-        old = Recording(*before.frames()).find_run(expected, 0, last_tick)
+
+        def stretch(recording, arrivals):
+            return find_stretch(recording, expected, 0, last_tick,
+                                lambda frame: meter.stall_before(arrivals.time_of(frame)))
+
+        old = stretch(Recording(*before.frames()), before_arrivals)
         self.assertIsNotNone(old, "no reference block on the first server")
         self.assertGreaterEqual(old.count, MIN_BLOCKS, old.broke)
         old_last = old.tick + old.count - 1
 
         recording = Recording(*after.frames())
-        new = recording.find_run(expected, 0, last_tick)
+        new = stretch(recording, after_arrivals)
         self.assertIsNotNone(new, "no reference block on the server that came back")
         self.assertTrue(all(v == 0.0 for v in recording.left[:new.start]) and
                         all(v == 0.0 for v in recording.right[:new.start]),
@@ -111,7 +121,8 @@ class SoundServerReturn(unittest.TestCase):
         self.assertGreater(new.tick, old_last, "the tone started over")
         self.assertLessEqual(new.tick - old_last, LOST_BLOCKS,
                              f"the tone went on from tick {new.tick}, after {old_last}")
-        self.assertIsNone(new.broke, new.broke)
+        self.assertIsNone(new.broke, f"{new.broke}; {new.unjoined} (machine stalls: "
+                                     f"{meter.seen()})")
         self.assertGreaterEqual(new.count, MIN_BLOCKS)
 
         screen.press_key(window, "Escape")

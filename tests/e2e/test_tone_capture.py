@@ -7,20 +7,24 @@ from the first block computed entirely at that position on, the reference blocks
 consecutive ticks back to back, on both channels, at a quarter of the reference value (the
 master volume). That shows the level, the block size, the tick sequence and the phase
 carried from block to block at once; silence inserted between blocks (the program late) or
-a block lost or repeated breaks the sequence."""
+a block lost or repeated breaks the sequence. Silence is accepted only where a core of the
+machine stood still just before it (a stall meter watches them all) and the stream goes on
+after it exactly where it broke off."""
 
 import array
 import os
 import shutil
+import sys
 import tempfile
 import time
 import unittest
 
 from harness.display import NotReported, display
 from harness.program import started_program
-from harness.recorder import Capture
+from harness.recorder import Arrivals, Capture
 from harness.sound import sound_server
-from reference import BLOCK, Recording, expected_blocks, oracle_blocks
+from harness.stalls import StallMeter
+from reference import BLOCK, Recording, expected_blocks, find_stretch, oracle_blocks
 
 # Positions in the window's drawing area: one loud and far enough right that some samples
 # fold, one that folds none, and one below and to the right of the window, reached by a
@@ -44,7 +48,8 @@ def folded_samples(x, y, count):
 
 
 def setUpModule():
-    global screen, sound
+    global meter, screen, sound
+    meter = unittest.enterModuleContext(StallMeter())
     screen = unittest.enterModuleContext(display())
     sound = unittest.enterModuleContext(sound_server())
 
@@ -70,6 +75,7 @@ class HeldPointer(unittest.TestCase):
             capture.wait_until_recorded_after(time.monotonic(), HOLD_SECONDS, alive=playing)
 
         sound.wait_until_playing(program)
+        arrivals = cls.enterClassContext(Arrivals(capture))
         hold(FOLDING)
         hold(PLAIN)
         screen.button(True)
@@ -84,21 +90,32 @@ class HeldPointer(unittest.TestCase):
             capture.stop()
         finally:
             screen.button(False)
+
+        def machine_stall(frame):
+            return meter.stall_before(arrivals.time_of(frame))
         cls.elapsed = time.monotonic() - launched
         cls.recording = Recording(*capture.frames())
 
         cls.expected, cls.runs, start = {}, {}, 0
         for _, position in POSITIONS:
             cls.last_tick, cls.expected[position] = expected_blocks(position, cls.elapsed)
-            found = cls.recording.find_run(cls.expected[position], start, cls.last_tick)
+            found = find_stretch(cls.recording, cls.expected[position], start, cls.last_tick,
+                                 machine_stall)
             cls.runs[position] = found
             if found is not None:
                 start = found.end
+                for run, stall in found.gaps:
+                    print(f"{run.silence} frames of silence at frame {run.end + run.sample}"
+                          f" after the machine stood still ({stall}): the stream goes on"
+                          " after it", file=sys.stderr)
 
     def describe_run(self, run, name):
-        return (f"{name}: {run.count} consecutive blocks from frame {run.start} (tick "
+        text = (f"{name}: {run.count} consecutive blocks from frame {run.start} (tick "
                 f"{run.tick}) of {self.recording.frames} recorded; "
                 f"{run.broke or 'reaching the end of the recording'}")
+        if run.unjoined and run.silence:
+            text += f"; {run.unjoined} (machine stalls: {meter.seen()})"
+        return text
 
     def test_positions_fold_and_do_not_fold(self):
         # The premise of the positions, from the reference alone.
