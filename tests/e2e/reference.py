@@ -137,23 +137,6 @@ class Recording:
             zeros += 1
         return j, zeros
 
-    def resumes_after_silence(self, run, following, expected):
-        """True if the break that ends `run` is only silence put into the stream: after
-        `run.silence` frames of it, the block that broke goes on from its sample
-        `run.sample`, and the run `following` starts with the block after it (with the block
-        that broke itself, when the silence came before its first sample)."""
-        if run.broke is None or run.silence == 0 or following is None:
-            return False
-        tick = run.tick + run.count
-        if run.sample == 0:
-            return following.tick == tick and following.start == run.end + run.silence
-        want = expected[tick]
-        rest = run.end + run.sample + run.silence
-        tail = BLOCK - run.sample
-        return (following.tick == tick + 1 and following.start == rest + tail
-                and self.left[rest:rest + tail] == want[run.sample:]
-                and self.right[rest:rest + tail] == want[run.sample:])
-
     def describe_break(self, at, tick, want, following):
         """Where and how the recording leaves the expected block at frame `at`, and where
         the block after it (`following`) turns up, if anywhere."""
@@ -172,38 +155,96 @@ class Recording:
         return text
 
 
-class Stretch:
-    """Runs of consecutive ticks joined across breaks that are silence alone with a cause
-    outside the program: `gaps` holds each such break's run and cause, `unjoined` why the
-    last run's break (if it has one) was not joined. It reads like one Run: from the first
-    run's start and tick to the last run's end, `count` the ticks it covers."""
+# Blocks a gap with a cause outside the program may lose: a sound server or recorder that
+# was held may drop what came meanwhile (PipeWire's does), about half a second at most.
+MAX_LOST_BLOCKS = 11
 
-    def __init__(self, runs, gaps, unjoined):
-        first, last = runs[0], runs[-1]
-        self.start, self.tick, self.end = first.start, first.tick, last.end
-        self.count = last.tick + last.count - first.tick
-        self.broke, self.sample, self.silence = last.broke, last.sample, last.silence
-        self.runs, self.gaps, self.unjoined = runs, gaps, unjoined
+
+class Gap:
+    """A break with a cause outside the program (`why`) at recording frame `frame`:
+    `silence` frames of silence put into the stream, after which it goes on where it broke
+    off, or, where `lost` is true, goes on with a later block of the next few ticks."""
+
+    def __init__(self, frame, silence, why, lost=False):
+        self.frame, self.silence, self.why, self.lost = frame, silence, why, lost
+
+
+class Stretch:
+    """The reference blocks of consecutive ticks, back to back but for gaps of silence with
+    a cause outside the program (`gaps`). It reads like a Run: it starts at frame `start`
+    with tick `tick` and covers `count` whole blocks, the last ending before frame `end`;
+    `broke` says why it ends, if not at the end of the recording, and `unjoined` why the
+    silence there, if it is silence, was not taken for a gap."""
+
+    def __init__(self, start, tick, count, end, broke, sample, silence, gaps, unjoined):
+        self.start, self.tick, self.count, self.end = start, tick, count, end
+        self.broke, self.sample, self.silence = broke, sample, silence
+        self.gaps, self.unjoined = gaps, unjoined
 
 
 def find_stretch(recording, expected, start, last_tick, cause):
-    """As Recording.find_run, carried on across each break after which the stream resumes
-    where it broke off and that `cause(frame)` explains (returning the cause, or None):
-    a machine that stood still, say. None where find_run finds nothing."""
+    """As Recording.find_run, carried on across a break that `cause(frame)` explains
+    (returning the cause, or None), a machine that stood still, say: where the stream goes
+    on after silence exactly where it broke off, or with a whole block of one of the next
+    MAX_LOST_BLOCKS ticks. None where find_run finds nothing."""
     run = recording.find_run(expected, start, last_tick)
     if run is None:
         return None
-    runs, gaps, unjoined = [run], [], None
-    while run.broke is not None:
-        following = recording.find_run(expected, run.end + 1, last_tick)
-        if not recording.resumes_after_silence(run, following, expected):
-            unjoined = "the stream does not go on where it broke off"
-            break
-        why = cause(run.end + run.sample)
-        if why is None:
-            unjoined = "nothing outside the program explains it"
-            break
-        gaps.append((run, why))
-        runs.append(following)
-        run = following
-    return Stretch(runs, gaps, unjoined)
+    left, right = recording.left, recording.right
+    tick, frame, gaps = run.tick, run.start, []
+    count = 0
+    while True:
+        # The block of tick `tick + count`, from recording frame `frame`; `done` of its
+        # samples are matched, the rest may be split by gaps.
+        block_start, done = frame, 0
+        if frame + BLOCK > recording.frames:
+            return Stretch(run.start, tick, count, frame, None, None, 0, gaps, None)
+        if tick + count >= len(expected):
+            return Stretch(run.start, tick, count, frame,
+                           f"no reference block for tick {tick + count}", None, 0, gaps, None)
+        want = expected[tick + count]
+        while done < BLOCK:
+            rest = BLOCK - done
+            if frame + rest > recording.frames:
+                return Stretch(run.start, tick, count, block_start, None, None, 0, gaps, None)
+            here = slice(frame, frame + rest)
+            if left[here] == want[done:] and right[here] == want[done:]:
+                frame, done = frame + rest, BLOCK
+                continue
+            j = next(j for j in range(rest) if (left[frame + j], right[frame + j])
+                     != (want[done + j], want[done + j]))
+            zeros = 0
+            while (frame + j + zeros < recording.frames and left[frame + j + zeros] == 0.0
+                   and right[frame + j + zeros] == 0.0):
+                zeros += 1
+            after = frame + j + zeros
+            resumes = zeros > 0 and after < recording.frames and \
+                (left[after], right[after]) == (want[done + j], want[done + j])
+            why = cause(frame + j)
+            if why is not None and not resumes:
+                later = recording.find_run(expected, frame + j, last_tick)
+                if later is not None and \
+                        tick + count < later.tick <= tick + count + MAX_LOST_BLOCKS:
+                    gaps.append(Gap(frame + j, zeros, why, lost=True))
+                    frame, count = later.start, later.tick - tick
+                    break
+                why = None
+            if why is None:
+                following = expected[tick + count + 1] if tick + count + 1 < len(expected) \
+                    else None
+                broke = recording.describe_break(block_start, tick + count, want, following) \
+                    if done == 0 else (f"the block for tick {tick + count} differs at frame "
+                                       f"{frame + j} (sample {done + j} of the block)"
+                                       + (f"; {zeros} frames of silence start there"
+                                          if zeros else ""))
+                unjoined = None
+                if zeros and not resumes:
+                    unjoined = "the stream does not go on where it broke off"
+                elif zeros:
+                    unjoined = "nothing outside the program explains it"
+                return Stretch(run.start, tick, count, block_start, broke, done + j, zeros,
+                               gaps, unjoined)
+            gaps.append(Gap(frame + j, zeros, why))
+            frame, done = after, done + j
+        else:
+            count += 1

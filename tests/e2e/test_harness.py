@@ -1,8 +1,8 @@
 """What the tests rely on from their own machinery, on every display and sound server kind:
 the caller's display and sound settings never reach the program or a server, and every
 process the tests start stays on the cores the tests were given; and a recording is joined
-across a gap only where the stream goes on exactly where it broke off and something outside
-the program explains the gap."""
+across a gap only where something outside the program explains it and the stream goes on
+after it where it broke off, or with one of the next few blocks."""
 
 import array
 import contextlib
@@ -108,46 +108,56 @@ class GapsJoined(unittest.TestCase):
         self.expected = [array.array("f", (rng.uniform(-0.5, 0.5) for _ in range(BLOCK)))
                          for _ in range(self.TICKS)]
 
-    def recording(self, tick, sample, silence, drop=0):
-        """The blocks back to back, `silence` zeros put in at `sample` of `tick`, and `drop`
-        samples of the block lost right after them."""
-        samples = array.array("f")
-        for t, block in enumerate(self.expected):
-            if t == tick:
-                samples += block[:sample] + array.array("f", bytes(4 * silence)) \
-                    + block[sample + drop:]
-            else:
-                samples += block
+    def recording(self, gaps, drop=0):
+        """The blocks back to back with silence put in: `gaps` lists (tick, sample, frames),
+        and `drop` samples of the stream are lost right after the last gap."""
+        stream = array.array("f")
+        for block in self.expected:
+            stream += block
+        samples, cut = array.array("f"), 0
+        for i, (tick, sample, silence) in enumerate(gaps):
+            at = tick * BLOCK + sample
+            samples += stream[cut:at] + array.array("f", bytes(4 * silence))
+            cut = at + (drop if i == len(gaps) - 1 else 0)
+        samples += stream[cut:]
         return Recording(samples, samples)
 
     def test_joined_only_where_the_stream_goes_on_and_a_cause_is_known(self):
         stall = lambda frame: "stall"  # noqa: E731
         nothing = lambda frame: None  # noqa: E731
+        lost = BLOCK + 500  # the rest of block 4 and all of block 5
         cases = [
-            # (name, tick, sample, silence, drop, cause, joined)
-            ("inside a block, after a stall", 4, 100, 300, 0, stall, True),
-            ("a whole block late, after a stall", 4, 0, 2048, 0, stall, True),
-            ("inside a block, no cause", 4, 100, 300, 0, nothing, False),
-            ("a sample lost after the silence", 4, 100, 300, 1, stall, False),
+            # (name, gaps (tick, sample, frames), samples lost, cause, joined)
+            ("inside a block, after a stall", [(4, 100, 300)], 0, stall, True),
+            ("a whole block late, after a stall", [(4, 0, 2048)], 0, stall, True),
+            ("two gaps, the second in the next block", [(4, 2047, 1024), (5, 1800, 2048)], 0,
+             stall, True),
+            ("samples lost after a stall", [(4, 1548, 700)], lost, stall, True),
+            ("inside a block, no cause", [(4, 100, 300)], 0, nothing, False),
+            ("samples lost, no cause", [(4, 1548, 700)], lost, nothing, False),
         ]
-        for name, tick, sample, silence, drop, cause, joined in cases:
+        for name, gaps, drop, cause, joined in cases:
             with self.subTest(name):
-                recording = self.recording(tick, sample, silence, drop)
+                recording = self.recording(gaps, drop)
                 stretch = find_stretch(recording, self.expected, 0, self.TICKS - 1, cause)
                 self.assertEqual((stretch.start, stretch.tick), (0, 0))
+                # Where each gap starts in the recording: after the blocks and the silence
+                # before it.
+                frames = [tick * BLOCK + sample + sum(g[2] for g in gaps[:i])
+                          for i, (tick, sample, _) in enumerate(gaps)]
                 if joined:
                     self.assertIsNone(stretch.broke)
                     self.assertEqual(stretch.count, self.TICKS)
                     self.assertEqual(stretch.end, recording.frames)
-                    (run, why), = stretch.gaps
-                    self.assertEqual((run.count, run.sample, run.silence, why),
-                                     (tick, sample, silence, "stall"))
+                    self.assertEqual([(g.frame, g.silence, g.why, g.lost) for g in stretch.gaps],
+                                     [(f, g[2], "stall", drop > 0) for f, g in zip(frames, gaps)])
                 else:
+                    tick, sample, silence = gaps[0]
                     self.assertIsNotNone(stretch.broke)
-                    self.assertEqual(stretch.count, tick)
+                    self.assertEqual((stretch.count, stretch.end), (tick, tick * BLOCK))
+                    self.assertEqual((stretch.sample, stretch.silence), (sample, silence))
                     self.assertEqual(stretch.gaps, [])
                     self.assertTrue(stretch.unjoined)
-
 
 
 if __name__ == "__main__":

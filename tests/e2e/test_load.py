@@ -5,7 +5,7 @@ two play at once, the first then on the cores the second leaves. The recording m
 the reference blocks back to back, bit for bit, with no silence inserted anywhere, but
 where the machine itself stopped: a stall meter watches the cores, and a gap is the
 machine's only where a core stood still just before the gap arrived and the stream goes on
-after it exactly where it broke off.
+after it where it broke off (or, the held server having dropped some, a few blocks on).
 
 Run as a script, `python3 test_load.py report` also plays four times oversubscribed on two
 cores and prints where silence fell: at block boundaries it is the program's (a block
@@ -115,9 +115,12 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
     return Played(stretch, recording, stalls_seen)
 
 
-def describe(runs):
-    return "\n".join(f"  {run.count} blocks from frame {run.start} (tick {run.tick}): "
-                     f"{run.broke or 'to the end of the recording'}" for run in runs)
+def describe(stretch):
+    text = (f"  {stretch.count} blocks from frame {stretch.start} (tick {stretch.tick}): "
+            f"{stretch.broke or 'to the end of the recording'}")
+    for gap in stretch.gaps:
+        text += f"\n  (joined across {gap.silence} frames of silence at frame {gap.frame})"
+    return text
 
 
 def side_by_side_cores():
@@ -169,15 +172,14 @@ class UnderLoad(unittest.TestCase):
         self.assertIsNotNone(stretch, "no reference block anywhere in the recording")
         # One stretch from the first block computed at the held position to the end,
         # broken only where the machine stood still.
-        for run, stall in stretch.gaps:
-            print(f"{case}: {run.silence} frames of silence at frame {run.end + run.sample}"
-                  f" after the machine stood still ({stall}): the stream goes on after it",
-                  file=sys.stderr)
-        self.assertIsNone(stretch.broke, "the blocks break off:\n" + describe(stretch.runs)
-                          + f"\n  the break: {stretch.unjoined}"
+        for gap in stretch.gaps:
+            print(f"{case}: {gap.silence} frames of silence at frame {gap.frame} after the "
+                  f"machine stood still ({gap.why}): the stream goes on after it"
+                  + (", some of it lost" if gap.lost else ""), file=sys.stderr)
+        self.assertIsNone(stretch.broke, "the blocks break off:\n" + describe(stretch)
+                          + f"\n  the silence there: {stretch.unjoined}"
                           + f"\n  machine stalls: {played.stalls_seen}")
-        self.assertGreaterEqual(stretch.count * BLOCK, (SECONDS - 1) * RATE,
-                                describe(stretch.runs))
+        self.assertGreaterEqual(stretch.count * BLOCK, (SECONDS - 1) * RATE, describe(stretch))
 
     def test_every_core_busy(self):
         # Every core this process may run on: under taskset that is fewer than the machine has.
@@ -210,21 +212,14 @@ class StallSeen(unittest.TestCase):
 def report(loops, cores):
     played = play_under_load(loops, cores)
     stretch, recording = played.stretch, played.recording
-    runs = stretch.runs if stretch else []
-    print(f"{loops} busy loops on cores {sorted(cores)}: {len(runs)} stretch(es) of "
-          f"reference blocks in {recording.frames / RATE:.1f} s")
-    print(describe(runs))
-    breaks = list(stretch.gaps) + ([(runs[-1], None)] if stretch.broke else []) \
-        if stretch else []
-    for run, stall in breaks:
-        if run.silence == 0:
-            side = "not silence: the data differs"
-        elif run.sample == 0:
-            side = "the program's: a block came late"
-        else:
-            side = "the sound server's: sound arrived late inside a block"
-        print(f"  break at frame {run.end}: {run.silence} frames of silence, {side}"
-              + (f"; after a machine stall: {stall}" if stall else ""))
+    print(f"{loops} busy loops on cores {sorted(cores)}, {recording.frames / RATE:.1f} s "
+          "recorded:")
+    print(describe(stretch) if stretch else "  no reference block")
+    for gap in stretch.gaps if stretch else []:
+        print(f"  {gap.silence} frames of silence at frame {gap.frame} after a machine "
+              f"stall: {gap.why}")
+    if stretch and stretch.broke:
+        print(f"  the break: {stretch.unjoined or 'not silence'}")
     print(f"machine stalls: {played.stalls_seen}")
 
 

@@ -9,7 +9,7 @@ master volume). That shows the level, the block size, the tick sequence and the 
 carried from block to block at once; silence inserted between blocks (the program late) or
 a block lost or repeated breaks the sequence. Silence is accepted only where a core of the
 machine stood still just before it (a stall meter watches them all) and the stream goes on
-after it exactly where it broke off."""
+after it where it broke off, or a few blocks on (see reference.find_stretch)."""
 
 import array
 import os
@@ -104,10 +104,10 @@ class HeldPointer(unittest.TestCase):
             cls.runs[position] = found
             if found is not None:
                 start = found.end
-                for run, stall in found.gaps:
-                    print(f"{run.silence} frames of silence at frame {run.end + run.sample}"
-                          f" after the machine stood still ({stall}): the stream goes on"
-                          " after it", file=sys.stderr)
+                for gap in found.gaps:
+                    print(f"{gap.silence} frames of silence at frame {gap.frame} after the"
+                          f" machine stood still ({gap.why}): the stream goes on after it"
+                          + (", some of it lost" if gap.lost else ""), file=sys.stderr)
 
     def describe_run(self, run, name):
         text = (f"{name}: {run.count} consecutive blocks from frame {run.start} (tick "
