@@ -3,11 +3,10 @@ a held pointer, scaled as the sink receives them, and the stretches of a recordi
 those blocks back to back."""
 
 import array
-import os
 import subprocess
 import sys
 
-from harness.program import BLOCK, RATE, root
+from harness.program import BLOCK, RATE, built_tool
 
 BLOCKS_PER_SECOND = RATE / BLOCK
 MASTER_VOLUME = 0.25
@@ -17,11 +16,7 @@ TICK_MARGIN = 20
 
 def oracle_path():
     """The reference tool: FOLDTONE_ORACLE, else build/foldtone_oracle_tool under the repo."""
-    path = os.environ.get("FOLDTONE_ORACLE") or os.path.join(root(), "build",
-                                                             "foldtone_oracle_tool")
-    if not os.access(path, os.X_OK):
-        raise AssertionError(f"reference tool not found or not executable: {path}")
-    return path
+    return built_tool("FOLDTONE_ORACLE", "foldtone_oracle_tool", "reference tool")
 
 
 def oracle_blocks(x, y, count, first_tick=0):
@@ -191,8 +186,8 @@ def find_stretch(recording, expected, start, last_tick, cause):
     if run is None:
         return None
     left, right = recording.left, recording.right
-    tick, frame, gaps = run.tick, run.start, []
-    count = 0
+    # Go on from where find_run's run of whole blocks ends.
+    tick, frame, count, gaps = run.tick, run.end, run.count, []
     while True:
         # The block of tick `tick + count`, from recording frame `frame`; `done` of its
         # samples are matched, the rest may be split by gaps.

@@ -27,12 +27,18 @@ def root():
     return os.environ.get("FOLDTONE_ROOT") or os.path.dirname(os.path.dirname(E2E))
 
 
+def built_tool(variable, name, what):
+    """A program of the build: the one the environment variable `variable` names, else
+    build/`name` under the repo root; `what` names it in the error."""
+    path = os.environ.get(variable) or os.path.join(root(), "build", name)
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"{what} not found or not executable: {path}")
+    return path
+
+
 def program_path():
     """The program under test: FOLDTONE_BIN, else build/foldtone under the repo root."""
-    path = os.environ.get("FOLDTONE_BIN") or os.path.join(root(), "build", "foldtone")
-    if not os.access(path, os.X_OK):
-        raise AssertionError(f"program not found or not executable: {path}")
-    return path
+    return built_tool("FOLDTONE_BIN", "foldtone", "program")
 
 
 def program_env(display=None, sound=None):

@@ -4,12 +4,11 @@ highest real-time priority, which no thread holds up, so only a core that did no
 virtual machine's host holding it) makes them late. A gap in the sound that such a stretch
 explains is the machine's, not the program's."""
 
-import os
 import subprocess
 import threading
 
 from .procs import SERVER_TIMEOUT, Started, base_env, stop, tied
-from .program import root
+from .program import built_tool
 
 # A core that stood still this long counts as a machine stall. The sound path holds about
 # 35 ms and a block 46 ms, so a shorter stop leaves no gap.
@@ -21,11 +20,7 @@ STALL_REACH = 2.0
 
 def meter_path():
     """FOLDTONE_STALL_METER, else build/foldtone_stall_meter under the repo."""
-    path = os.environ.get("FOLDTONE_STALL_METER") or os.path.join(root(), "build",
-                                                                  "foldtone_stall_meter")
-    if not os.access(path, os.X_OK):
-        raise AssertionError(f"stall meter not found or not executable: {path}")
-    return path
+    return built_tool("FOLDTONE_STALL_METER", "foldtone_stall_meter", "stall meter")
 
 
 class Stall:
