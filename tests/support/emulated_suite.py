@@ -3,17 +3,34 @@
 
     emulated_suite.py --emulator qemu-x86_64 --cpu Nehalem --filter 'PATTERN' -- BINARY
 
-The tests' own children start under the same emulator (FOLDTONE_TEST_EMULATOR). Prints how
-many tests ran, passed, were skipped (with the reasons given) and failed; fails if any shard
-fails or nothing ran.
+The tests' own children start under the same emulator (FOLDTONE_TEST_EMULATOR). Each shard
+writes GoogleTest's JSON report; this prints how many tests ran, passed, were skipped (by
+suite) and failed, and fails if any shard fails, a shard leaves no report, or nothing ran.
 """
 import argparse
 import collections
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
+
+
+def outcomes(report):
+    """(outcome, suite, test) of each test a shard's JSON report lists as run."""
+    for suite in report.get("testsuites", []):
+        for test in suite.get("testsuite", []):
+            if test.get("status") != "RUN":
+                continue
+            if test.get("failures"):
+                outcome = "failed"
+            elif test.get("result") == "SKIPPED":
+                outcome = "skipped"
+            else:
+                outcome = "passed"
+            yield outcome, suite["name"], test["name"]
 
 
 def main():
@@ -32,42 +49,40 @@ def main():
     command = [emulator, "-cpu", args.cpu]
     env = dict(os.environ, FOLDTONE_TEST_EMULATOR=" ".join(command))
     shards = max(1, min(args.shards, len(os.sched_getaffinity(0))))
+    reports = tempfile.TemporaryDirectory(prefix="foldtone-emulated-")
     runs = []
     for index in range(shards):
         shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(index))
-        runs.append(subprocess.Popen(command + [args.binary, f"--gtest_filter={args.filter}"],
-                                     env=shard_env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True))
+        report = os.path.join(reports.name, f"shard{index}.json")
+        runs.append((report, subprocess.Popen(
+            command + [args.binary, f"--gtest_filter={args.filter}", f"--gtest_output=json:{report}"],
+            env=shard_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)))
 
     totals = collections.Counter()
-    reasons = collections.defaultdict(list)  # reason -> skipped tests
+    skipped = collections.Counter()  # suite (parameters left off) -> skipped tests
     failed_shards = []
-    for index, run in enumerate(runs):
+    for index, (report, run) in enumerate(runs):
         output, _ = run.communicate()
-        lines = output.splitlines()
-        for i, line in enumerate(lines):
-            ran = re.match(r"\[==========\] (\d+) tests? from .* ran\.", line)
-            if ran:
-                totals["ran"] += int(ran.group(1))
-            for word in ("PASSED", "SKIPPED", "FAILED"):
-                count = re.match(rf"\[\s*{word}\s*\] (\d+) tests?[,.]", line)
-                if count:
-                    totals[word.lower()] += int(count.group(1))
-            if line.endswith(": Skipped"):
-                reason = lines[i + 1] if i + 1 < len(lines) else ""
-                name = next((l.split()[3] for l in lines[i + 1:] if l.startswith("[  SKIPPED ] ")), "?")
-                reasons[reason].append(name)
-        if run.returncode != 0:
+        try:
+            with open(report) as f:
+                results = list(outcomes(json.load(f)))
+        except (OSError, ValueError):
+            results = None  # the shard crashed before writing its report
+        for outcome, suite, _ in results or []:
+            totals["ran"] += 1
+            totals[outcome] += 1
+            if outcome == "skipped":
+                skipped[re.sub(r"/\d+$", "", suite)] += 1
+        if run.returncode != 0 or results is None:
             failed_shards.append(index)
             print(output)
+    reports.cleanup()
 
     print(f"{' '.join(command)} {os.path.basename(args.binary)} --gtest_filter='{args.filter}' "
           f"in {shards} shards: {totals['ran']} tests ran, {totals['passed']} passed, "
           f"{totals['skipped']} skipped, {totals['failed']} failed")
-    for reason, names in sorted(reasons.items()):
-        suites = collections.Counter(re.sub(r"/\d+$", "", n.split(".")[0]) for n in names)
-        print(f"  skipped {len(names)}: {reason} ("
-              + ", ".join(f"{suite} {count}" for suite, count in sorted(suites.items())) + ")")
+    if skipped:
+        print("  skipped: " + ", ".join(f"{suite} {count}" for suite, count in sorted(skipped.items())))
     if failed_shards or totals["ran"] == 0:
         sys.exit(f"emulated_suite: shards {failed_shards} failed" if failed_shards
                  else "emulated_suite: no test ran")
