@@ -1,7 +1,7 @@
 # Front door: each target first makes sure what it needs is installed (scripts/setup.sh),
 # then drives the CMake presets. The program alone (make, run, install, deb) needs only the
 # packages to build and run it; the tests and benchmarks need more (make test).
-.PHONY: all setup setup-test build build-tests run test bench sanitize soak install uninstall \
+.PHONY: all setup setup-test build build-tests run check test bench sanitize soak install uninstall \
         deb format clean
 
 all: build
@@ -24,6 +24,11 @@ build-tests: setup-test
 
 run: build
 	./build-run/foldtone
+
+# The quick pass, to run before each commit: the unit tests, the install and command-line
+# tests, and each end-to-end file once, on Xvfb with PulseAudio (the load test left out).
+check: build-tests
+	ctest --preset default -L '^(unit|check)$$' -j "$$(nproc)"
 
 # Side by side, one test per core this may run on; the load tests run alone. The package is
 # built first, with the machine to itself, so that its test beside the others only checks,
