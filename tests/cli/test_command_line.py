@@ -130,6 +130,17 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(listed, documented)
         self.assertLessEqual({"DISPLAY", "WAYLAND_DISPLAY", "FOLDTONE_TONE_PATH"}, listed)
 
+    def test_answers_say_nothing_of_the_tone_path(self):
+        # The generator's path is chosen when it first runs: a forced path it would warn
+        # about at that time has nothing to say to --help or --version.
+        for path in ("no-such-path", "avx2", "scalar"):
+            for args in (["--help"], ["--version"]):
+                with self.subTest(path=path, args=args), NoServers() as servers:
+                    servers.env["FOLDTONE_TONE_PATH"] = path
+                    code, out, err, _ = servers.run(args)
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertTrue(out)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -37,8 +37,9 @@ const ToneKernel *Fastest() {
     return fastest;
 }
 
-// Chosen before main runs, so every block of the run takes the same path.
-const ToneKernel *active = ChooseKernel(std::getenv("FOLDTONE_TONE_PATH"));
+// Chosen when the generator first runs (so the command line's answers say nothing else),
+// then kept, so every block of the run takes the same path.
+const ToneKernel *active = nullptr;
 
 } // namespace
 
@@ -67,6 +68,7 @@ const ToneKernel *ChooseKernel(const char *forced) {
 }
 
 const ToneKernel &ActiveKernel() {
+    if (active == nullptr) active = ChooseKernel(std::getenv("FOLDTONE_TONE_PATH"));
     return *active;
 }
 
