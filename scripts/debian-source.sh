@@ -137,7 +137,7 @@ source_download() {
         rm -f "$source_work/$file"
         case $file in
             *.dsc) source_rebuild_dsc "$file" ;;
-            *) fail "$2 $3: $file, listed by the archive's index, cannot be downloaded" ;;
+            *) fail "$2 $3: $file, listed by the archive's index, cannot be downloaded with its pinned SHA-256" ;;
         esac
     done <<<"$pins"
 }
