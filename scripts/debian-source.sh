@@ -87,7 +87,8 @@ source_suites() {
 source_entry() {
     apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null |
         awk -v v="$2" 'BEGIN { RS = "" }
-                       { n = split($0, l, "\n"); for (i = 1; i <= n; i++) if (l[i] == "Version: " v) { print; exit } }'
+                       { n = split($0, line, "\n")
+                         for (i = 1; i <= n; i++) if (line[i] == "Version: " v) { print; exit } }'
 }
 
 source_find() {
@@ -101,6 +102,7 @@ source_find() {
         entry=$(source_entry "$1" "$2")
         if [ -n "$entry" ]; then
             printf '%s\n' "$entry" >"$source_work/entry"
+            # shellcheck disable=SC2034 # read by the fetch scripts
             source_found_suite=$suite
             return 0
         fi
@@ -137,7 +139,8 @@ source_download() {
         rm -f "$source_work/$file"
         case $file in
             *.dsc) source_rebuild_dsc "$file" ;;
-            *) fail "$2 $3: $file, listed by the archive's index, cannot be downloaded with its pinned SHA-256" ;;
+            *) fail "$2 $3: $file, listed by the archive's index, cannot be downloaded with" \
+                    "its pinned SHA-256" ;;
         esac
     done <<<"$pins"
 }

@@ -41,7 +41,8 @@ done
 
 # What the installed build was made from: the source, the options and the patches.
 stamp="$prefix/foldtone-build-stamp"
-wanted=$(source_pins "$pins" pulseaudio "$version"; echo "${options[*]}"; sha256sum "${patches[@]}" | awk '{ print $1 }')
+wanted=$(source_pins "$pins" pulseaudio "$version"; echo "${options[*]}"
+         sha256sum "${patches[@]}" | awk '{ print $1 }')
 if [ -x "$prefix/bin/pulseaudio" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     exit 0
 fi

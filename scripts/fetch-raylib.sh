@@ -28,7 +28,8 @@ patches=("$root"/scripts/patches/raylib-*.patch)
 # What the installed build was made from: the source, the flags and the patches. Any change
 # rebuilds.
 stamp="$prefix/foldtone-build-stamp"
-wanted=$(source_pins "$pins" raylib "$version"; echo "$audio_flags"; sha256sum "${patches[@]}" | awk '{ print $1 }')
+wanted=$(source_pins "$pins" raylib "$version"; echo "$audio_flags"
+         sha256sum "${patches[@]}" | awk '{ print $1 }')
 
 if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     exit 0
