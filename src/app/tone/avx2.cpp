@@ -12,6 +12,8 @@ namespace {
 
 struct Avx2 : SseFloats<Avx2> {
     static constexpr int Lanes = 4;
+    static constexpr int GroupsAtOnce = 8;
+    static constexpr int SineWidth = 2;
     using Doubles = __m256d;
 
     static Doubles Set(double value) { return _mm256_set1_pd(value); }

@@ -10,6 +10,8 @@ namespace {
 
 struct Sse2 : SseFloats<Sse2> {
     static constexpr int Lanes = 2;
+    static constexpr int GroupsAtOnce = 8;
+    static constexpr int SineWidth = 8;
     using Doubles = __m128d;
 
     static Doubles Set(double value) { return _mm_set1_pd(value); }

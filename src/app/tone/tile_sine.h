@@ -18,22 +18,27 @@
 // and |n d| < 1e-22. So |r - (x - n pi)| <= 2^-53 + 1e-22, and sin x = (-1)^n sin(x - n pi)
 // differs from (-1)^n sin r by at most that (|sin'| <= 1).
 //
-// Polynomial. p(r) = r + r^3 q(r^2), q(z) = c3 + c5 z + ... + c17 z^7, the Taylor polynomial of
-// degree 17 with c(2j+1) = fl((-1)^j / (2j+1)!). For |r| <= R the Taylor remainder is at most
-// R^19 / 19! < 4.38e-14. r^3 q(r^2) is evaluated as (r z) q(z), z = r^2, q by Estrin's scheme
-// (TileSine below); to first order each of its terms c r^(2j+1) comes out with a relative
-// error of at most the number of roundings it goes through, counting those of the powers it is
-// built from: at most 21 u, for c17 r^17 (its coefficient 1; z^7 = z z^2 z^4 carries z's
-// rounding seven times, z^2's three times and z^4's once, 11; the products and sums on its path
-// 7; r z 2). The terms' magnitudes add up to at most sinh R - R < 0.731, so r^3 q is within
-// 21 x 0.731 u < 15.4 u of its exact value (the second-order terms are below 2^-100); the
-// final r + (...) rounds by half an ulp of a value below 1.001, u. The sign flip by n's parity
-// is exact.
+// Polynomial. p(r) = r + r^3 q(r^2), q(z) = c3 + c5 z + ... + c15 z^6. Its exact coefficients
+// come from the Taylor polynomial of degree 19, whose remainder for |r| <= R < 1.5708 is at
+// most R^21 / 21! < 2.58e-16, with the two highest terms of q, z^8 and z^7, economized away:
+// on 0 <= z <= Z = 1.5708^2, z^m is (Z^m / 2^(2m-1)) T*_m(z / Z) plus a polynomial of lower
+// degree (T*_m the shifted Chebyshev polynomial, |T*_m| <= 1 there), so dropping the first
+// part moves r^3 q by at most |c| Z^m R^3 / 2^(2m-1): both together less than 7.21e-16. The
+// coefficients below are the results rounded to double, which moves p by less than 4.1e-17
+// for |r| <= R. So |p - sin r| < 1.02e-15 for the exact evaluation of p. q is evaluated by
+// Horner's rule and r^3 q(r^2) as (r z) q(z), z = r^2 (TileSine below); to first order each
+// of its terms c r^(2j+1) comes out with a relative error of at most the number of roundings
+// it goes through, counting those of the powers it is built from: at most 21 u, for c15 r^15
+// (z^6 carries z's rounding six times; Horner's six products and six sums, counted apart as
+// where the multiply-add is not fused; the product by r z, and r z's own two). The terms'
+// magnitudes add up to less than 0.731 for |r| <= R, so r^3 q is within 21 x 0.731 u < 15.4 u
+// of its exact value (the second-order terms are below 2^-100); the final r + (...) rounds by
+// half an ulp of a value below 1.001, u. The sign flip by n's parity is exact.
 //
-// Total: |p - sin x| <= 4.38e-14 + (1 + 15.4 + 1) u + 1e-22 < 4.38e-14 + 2e-15 < 4.6e-14.
-// The C library's sine is within 1 ulp of sin x, at most 2^-52 for |sin x| <= 1, so the two
-// differ by less than 4.7e-14 < 2^-44 = 5.68e-14.
-inline constexpr double TileSineErrorBound = 0x1p-44;
+// Total: |p - sin x| <= 1.02e-15 + (1 + 15.4 + 1) u + 1e-22 < 2.96e-15. The C library's sine
+// is within 1 ulp of sin x, at most 2^-52 for |sin x| <= 1, so the two differ by less than
+// 3.19e-15 < 2^-48 = 3.55e-15.
+inline constexpr double TileSineErrorBound = 0x1p-48;
 inline constexpr double TileSineDomain = 8192.0;
 
 namespace tile_sine {
@@ -42,42 +47,56 @@ inline constexpr double InversePi = 0x1.45f306dc9c883p-2;
 inline constexpr double Shifter = 0x1.8p52; // 1.5 x 2^52
 inline constexpr double Pi1 = 0x1.921fb54443000p+1;
 inline constexpr double Pi2 = -0x1.73dcb3b39a000p-42;
-// (-1)^j / (2j + 1)! for 2j + 1 = 3, 5, ..., 17.
-inline constexpr double C3 = -0x1.5555555555555p-3;
-inline constexpr double C5 = 0x1.1111111111111p-7;
-inline constexpr double C7 = -0x1.a01a01a01a01ap-13;
-inline constexpr double C9 = 0x1.71de3a556c734p-19;
-inline constexpr double C11 = -0x1.ae64567f544e4p-26;
-inline constexpr double C13 = 0x1.6124613a86d09p-33;
-inline constexpr double C15 = -0x1.ae7f3e733b81fp-41;
-inline constexpr double C17 = 0x1.952c77030ad4ap-49;
+// q's coefficients, for z^0 to z^6.
+inline constexpr double C3 = -0x1.555555555554fp-3;
+inline constexpr double C5 = 0x1.111111111006ep-7;
+inline constexpr double C7 = -0x1.a01a019e6a23ep-13;
+inline constexpr double C9 = 0x1.71de394e9a98ep-19;
+inline constexpr double C11 = -0x1.ae63be1708e9bp-26;
+inline constexpr double C13 = 0x1.60f6f6b55b52cp-33;
+inline constexpr double C15 = -0x1.a10a482a63703p-41;
 
 } // namespace tile_sine
 
-// The sine of each lane of x[0 .. Count-1], each inside the domain (tiles.h makes sure). Count
-// vectors go through each step together, so that their long chains of
-// dependent operations overlap.
+// The sine of each lane of x[0 .. Count-1], each inside the domain (tiles.h makes sure). The
+// vectors go through each step together, so that their chains of dependent operations
+// overlap; T::SineWidth of them at a time, as many as the instruction set's registers hold.
+template <typename T, int Count>
+[[gnu::always_inline]] inline void TileSineSteps(const typename T::Doubles *x,
+                                                 typename T::Doubles *sines) {
+    using namespace tile_sine;
+    using V = typename T::Doubles;
+    V k[Count], r[Count], z[Count], q[Count];
+#pragma GCC unroll 16
+    for (int c = 0; c < Count; ++c)
+        k[c] = T::MulAdd(x[c], T::Set(InversePi), T::Set(Shifter));
+#pragma GCC unroll 16
+    for (int c = 0; c < Count; ++c) {
+        const V n = T::Sub(k[c], T::Set(Shifter));
+        r[c] = T::MulAdd(n, T::Set(-Pi2), T::MulAdd(n, T::Set(-Pi1), x[c]));
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < Count; ++c) {
+        z[c] = T::Mul(r[c], r[c]);
+        q[c] = T::MulAdd(T::Set(C15), z[c], T::Set(C13));
+    }
+    constexpr double Lower[] = {C11, C9, C7, C5, C3};
+#pragma GCC unroll 8
+    for (const double coefficient : Lower)
+#pragma GCC unroll 16
+        for (int c = 0; c < Count; ++c)
+            q[c] = T::MulAdd(q[c], z[c], T::Set(coefficient));
+#pragma GCC unroll 16
+    for (int c = 0; c < Count; ++c)
+        sines[c] = T::Xor(T::MulAdd(T::Mul(r[c], z[c]), q[c], r[c]), T::LowBitToSign(k[c]));
+}
+
 template <typename T, int Count>
 [[gnu::always_inline]] inline void TileSine(const typename T::Doubles (&x)[Count],
                                             typename T::Doubles (&sines)[Count]) {
-    using namespace tile_sine;
-    using V = typename T::Doubles;
+    constexpr int Width = T::SineWidth < Count ? T::SineWidth : Count;
+    static_assert(Count % Width == 0);
 #pragma GCC unroll 16
-    for (int c = 0; c < Count; ++c) {
-        const V k = T::MulAdd(x[c], T::Set(InversePi), T::Set(Shifter));
-        const V n = T::Sub(k, T::Set(Shifter));
-        const V r = T::MulAdd(n, T::Set(-Pi2), T::MulAdd(n, T::Set(-Pi1), x[c]));
-        // q(z) = C3 + C5 z + ... + C17 z^7 in z = r^2 by Estrin's scheme, whose short chains
-        // of dependent operations let the vectors overlap.
-        const V z = T::Mul(r, r);
-        const V z2 = T::Mul(z, z);
-        const V z4 = T::Mul(z2, z2);
-        const V a0 = T::MulAdd(T::Set(C5), z, T::Set(C3));
-        const V a1 = T::MulAdd(T::Set(C9), z, T::Set(C7));
-        const V a2 = T::MulAdd(T::Set(C13), z, T::Set(C11));
-        const V a3 = T::MulAdd(T::Set(C17), z, T::Set(C15));
-        const V q = T::MulAdd(T::MulAdd(a3, z2, a2), z4, T::MulAdd(a1, z2, a0));
-        const V sine = T::MulAdd(T::Mul(r, z), q, r);
-        sines[c] = T::Xor(sine, T::LowBitToSign(k));
-    }
+    for (int c = 0; c < Count; c += Width)
+        TileSineSteps<T, Width>(x + c, sines + c);
 }

@@ -1,18 +1,21 @@
 // The vector kernels' algorithm, written once: a tile of samples in groups of T::Lanes, one
 // chain of sums per group, each partial's sine by the kernel's own sine (tile_sine.h) and the
-// step decided by the rounding test (rounding.h), or redone with the C library's sine. Each
-// partial's sines are taken for the whole tile at once, and the test decides for the whole
-// tile with one branch, so that the long chains of dependent operations of the groups overlap.
+// step decided by the rounding test (rounding.h), or redone with the C library's sine. The
+// groups go through the partials T::GroupsAtOnce at a time: each partial's sines are taken for
+// all of them together, and the test decides for all of them with one branch, so that the long
+// chains of dependent operations of the groups overlap.
 //
 // T, a kernel's instruction-set traits, is a struct in an anonymous namespace of that
 // kernel's file, so every function here is instantiated with internal linkage in each file
 // compiled for its instruction set, and the linker cannot hand one kernel's code to another.
-// T provides: Lanes; Doubles (Lanes doubles) and Floats (a vector holding at least Lanes
-// floats); Set, Load, Store; Add, Sub, Mul, MulAdd (a x b + c, fused or not), Xor;
-// LowBitToSign (bit 0 of each lane moved to its sign bit); Arguments(harmonic, phases), the
-// lanes' double(float(harmonic x phase)) to degrees and back as PartialArgument forms it;
-// ToFloats, FromFloats, LoadFloats, StoreFloats (4 floats); SameFloats (a lane mask, set where
-// both hold the same float bit for bit), AndFloats, MaskBits (bit j from lane j of a mask).
+// T provides: Lanes; GroupsAtOnce (a divisor of the tile's groups) and SineWidth (how many
+// vectors the own sine steps through together, tile_sine.h), as its registers allow; Doubles (Lanes
+// doubles) and Floats (a vector holding at least Lanes floats); Set, Load, Store; Add, Sub, Mul,
+// MulAdd (a x b + c, fused or not), Xor; LowBitToSign (bit 0 of each lane moved to its sign bit);
+// Arguments(harmonic, phases), the lanes' double(float(harmonic x phase)) to degrees and back as
+// PartialArgument forms it; ToFloats, FromFloats, LoadFloats, StoreFloats (4 floats); SameFloats (a
+// lane mask, set where both hold the same float bit for bit), AndFloats, MaskBits (bit j from lane
+// j of a mask).
 #pragma once
 
 #include "kernel.h"
@@ -79,47 +82,51 @@ int TilePartialSums(const Partials &partials, const float *phases, int frames, f
     const unsigned valid = frames >= 32 ? ~0u : (1u << frames) - 1;
     constexpr unsigned LaneBits = (1u << Lanes) - 1;
 
-    typename T::Doubles acc[Groups];
-    for (auto &a : acc)
-        a = T::Set(0.0);
+    constexpr int Batch = T::GroupsAtOnce;
+    static_assert(Groups % Batch == 0);
     int fellBack = 0;
-    for (int i = 0; i < partials.count; ++i) {
-        const float harmonic = partials.harmonics[i];
-        const double weight = partials.weights[i];
-        const auto weights = T::Set(weight);
-        const auto bound = T::Set(TermBound<T>(weight, TileSineErrorBound));
-        typename T::Doubles arguments[Groups], sines[Groups];
+    for (int first = 0; first < Groups; first += Batch) {
+        const float *batchPhases = lanePhases + first * Lanes;
+        typename T::Doubles acc[Batch];
+        for (auto &a : acc)
+            a = T::Set(0.0);
+        for (int i = 0; i < partials.count; ++i) {
+            const float harmonic = partials.harmonics[i];
+            const double weight = partials.weights[i];
+            const auto weights = T::Set(weight);
+            const auto bound = T::Set(TermBound<T>(weight, TileSineErrorBound));
+            typename T::Doubles arguments[Batch], sines[Batch];
 #pragma GCC unroll 16
-        for (int g = 0; g < Groups; ++g)
-            arguments[g] = T::Arguments(harmonic, lanePhases + g * Lanes);
-        TileSine<T>(arguments, sines);
-        typename T::Floats next[Groups], decided[Groups];
+            for (int g = 0; g < Batch; ++g)
+                arguments[g] = T::Arguments(harmonic, batchPhases + g * Lanes);
+            TileSine<T>(arguments, sines);
+            typename T::Floats next[Batch], decided[Batch];
 #pragma GCC unroll 16
-        for (int g = 0; g < Groups; ++g)
-            decided[g] = DecidedStep<T>(acc[g], T::Mul(weights, sines[g]), bound, next[g]);
-        auto all = decided[0];
+            for (int g = 0; g < Batch; ++g)
+                decided[g] = DecidedStep<T>(acc[g], T::Mul(weights, sines[g]), bound, next[g]);
+            auto all = decided[0];
 #pragma GCC unroll 16
-        for (int g = 1; g < Groups; ++g)
-            all = T::AndFloats(all, decided[g]);
-        if ((T::MaskBits(all) & LaneBits) != LaneBits) [[unlikely]] {
-            for (int g = 0; g < Groups; ++g) {
-                const unsigned undecided =
-                    ~T::MaskBits(decided[g]) & LaneBits & (valid >> (g * Lanes));
-                if (undecided != 0)
-                    fellBack += Redo<T>(undecided, acc[g], next[g], harmonic, weight,
-                                        lanePhases + g * Lanes);
+            for (int g = 1; g < Batch; ++g)
+                all = T::AndFloats(all, decided[g]);
+            if ((T::MaskBits(all) & LaneBits) != LaneBits) [[unlikely]] {
+                for (int g = 0; g < Batch; ++g) {
+                    const unsigned undecided =
+                        ~T::MaskBits(decided[g]) & LaneBits & (valid >> ((first + g) * Lanes));
+                    if (undecided != 0)
+                        fellBack += Redo<T>(undecided, acc[g], next[g], harmonic, weight,
+                                            batchPhases + g * Lanes);
+                }
             }
-        }
 #pragma GCC unroll 16
-        for (int g = 0; g < Groups; ++g)
-            acc[g] = T::FromFloats(next[g]);
-    }
-
-    for (int g = 0; g < Groups; ++g) {
-        alignas(32) double out[Lanes];
-        T::Store(out, acc[g]);
-        for (int j = 0; j < Lanes && g * Lanes + j < frames; ++j)
-            sums[g * Lanes + j] = static_cast<float>(out[j]);
+            for (int g = 0; g < Batch; ++g)
+                acc[g] = T::FromFloats(next[g]);
+        }
+        for (int g = 0; g < Batch; ++g) {
+            alignas(32) double out[Lanes];
+            T::Store(out, acc[g]);
+            for (int j = 0; j < Lanes && (first + g) * Lanes + j < frames; ++j)
+                sums[(first + g) * Lanes + j] = static_cast<float>(out[j]);
+        }
     }
     return fellBack;
 }
