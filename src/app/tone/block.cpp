@@ -59,18 +59,25 @@ void GenerateBlock(float *block, int frames, float &phase, float tick, unsigned 
     const ToneKernel &kernel = ActiveKernel();
     const double step = PhaseStepNumerator / static_cast<double>(sampleRate);
 
+    // The phases of the next tile are advanced while this tile's samples are shaped: the
+    // phase's chain of dependent steps then overlaps the shaping instead of adding to it.
     float current = phase;
-    for (int start = 0; start < frames; start += TileFrames) {
+    float phases[2][TileFrames];
+    const auto advance = [&](float *into, int count) {
+        for (int j = 0; j < count; ++j)
+            into[j] = current = AdvancePhase(current, step);
+    };
+    advance(phases[0], std::min(TileFrames, frames));
+    for (int start = 0, which = 0; start < frames; start += TileFrames, which ^= 1) {
         const int tile = std::min(TileFrames, frames - start);
-        float phases[TileFrames];
-        for (int j = 0; j < tile; ++j) {
-            current = AdvancePhase(current, step);
-            phases[j] = current;
-        }
+        const int nextTile = std::max(0, std::min(TileFrames, frames - start - TileFrames));
         float sums[TileFrames];
-        fallbacks += static_cast<unsigned>(kernel.partialSums(partials, phases, tile, sums));
-        for (int j = 0; j < tile; ++j)
+        fallbacks += static_cast<unsigned>(kernel.partialSums(partials, phases[which], tile, sums));
+        float *next = phases[which ^ 1];
+        for (int j = 0; j < tile; ++j) {
+            if (j < nextTile) next[j] = current = AdvancePhase(current, step);
             block[start + j] = Shape(sums[j], pointer);
+        }
     }
     phase = current;
 }
