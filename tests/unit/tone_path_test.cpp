@@ -7,9 +7,11 @@
 // suite set it), so they see the same processor.
 #include "choice.h"
 #include "partials.h"
+#include "tile_sine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -166,9 +168,12 @@ TEST(TonePaths, EnvironmentForcesThePathAtStartUp) {
 // edge, and tiny and signed zero arguments.
 TEST(TonePaths, OwnSineStaysWithinItsBound) {
     std::vector<double> arguments;
+    const double domain = TileSineDomain;
     for (int i = 0; i <= (1 << 21); ++i)
-        arguments.push_back(-260.0 + 520.0 * i / (1 << 21) + 1e-7 * (i % 7));
-    for (int n = -5215; n <= 5215; ++n) { // 5215 pi / 2 is just inside the domain
+        arguments.push_back(
+            std::clamp(-domain + 2 * domain * i / (1 << 21) + 1e-7 * (i % 7), -domain, domain));
+    const int turns = static_cast<int>(domain / (std::numbers::pi / 2)); // the last inside
+    for (int n = -turns; n <= turns; ++n) {
         const double turn = n * (std::numbers::pi / 2);
         double x = turn;
         for (int step = 0; step < 8; ++step)
@@ -178,7 +183,7 @@ TEST(TonePaths, OwnSineStaysWithinItsBound) {
         arguments.push_back(turn * (1 + 0x1p-40));
         arguments.push_back(turn * (1 - 0x1p-40));
     }
-    for (double x : {0.0, -0.0, 5e-324, -5e-324, 1e-300, 0x1p-30, -0x1p-30, 8192.0, -8192.0})
+    for (double x : {0.0, -0.0, 5e-324, -5e-324, 1e-300, 0x1p-30, -0x1p-30, domain, -domain})
         arguments.push_back(x);
 
     for (const ToneKernel *kernel : VectorKernels()) {
@@ -196,8 +201,8 @@ TEST(TonePaths, OwnSineStaysWithinItsBound) {
     }
 }
 
-// A tile whose arguments would leave the own sine's domain (only sample rates far below any
-// real one make such phases), or with a NaN or infinite phase, is summed the plain way, with
+// A tile whose arguments would leave the own sine's domain (phases the program's tone never
+// has at a real sample rate), or with a NaN or infinite phase, is summed the plain way, with
 // the same bits, NaN included.
 TEST(TonePaths, TilesOutsideTheSineDomainAreSummedThePlainWay) {
     Partials partials;
@@ -206,9 +211,12 @@ TEST(TonePaths, TilesOutsideTheSineDomainAreSummedThePlainWay) {
     const float highest = partials.harmonics[partials.count - 1];
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
-    const std::vector<float> odd[] = {{8192.0f / highest, 0.5f}, {-8192.0f / highest},
-                                      {670.0f, -3.0f, 1.0f},     {nan, 0.25f},
-                                      {0.25f, infinity},         {-infinity}};
+    const std::vector<float> odd[] = {{float(TileSineDomain) / highest, 0.5f},
+                                      {-float(TileSineDomain) / highest},
+                                      {670.0f, -3.0f, 1.0f},
+                                      {nan, 0.25f},
+                                      {0.25f, infinity},
+                                      {-infinity}};
     for (const ToneKernel *kernel : VectorKernels()) {
         SCOPED_TRACE(kernel->name);
         for (const std::vector<float> &values : odd) {

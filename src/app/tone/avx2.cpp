@@ -13,6 +13,7 @@ namespace {
 struct Avx2 : SseFloats<Avx2> {
     static constexpr int Lanes = 4;
     static constexpr int GroupsAtOnce = 8;
+    static constexpr bool FusedMulAdd = true;
     static constexpr int SineWidth = 2;
     using Doubles = __m256d;
 

@@ -7,7 +7,7 @@
 // Why the test is exact. Let c be the C library's sine of a partial's argument and v the
 // kernel's, |v - c| <= e (the kernel's sine error bound), and w > 0 the weight. The plain step
 // is float(s + rnd(w c)); the vector step has t = rnd(w v). Each product is within 2^-53 of
-// w |c| or w |v| (both below 1 + 2^-48) of the exact one, so |rnd(w c) - t| <= w (e + 2^-51)
+// w |c| or w |v| (both below 1 + 2^-46) of the exact one, so |rnd(w c) - t| <= w (e + 2^-51)
 // =: B. Rounding to double and to float is monotonic, and rnd(w c) is a double, so
 //   float(s + rnd(t - B)) <= float(s + rnd(w c)) <= float(s + rnd(t + B)).
 // When the two ends are the same float, bit for bit (so +0 and -0 differ), so is the plain

@@ -11,6 +11,7 @@ namespace {
 struct Sse2 : SseFloats<Sse2> {
     static constexpr int Lanes = 2;
     static constexpr int GroupsAtOnce = 8;
+    static constexpr bool FusedMulAdd = false;
     static constexpr int SineWidth = 8;
     using Doubles = __m128d;
 

@@ -4,19 +4,21 @@
 // so each instruction set's copy is private to its kernel's file.
 #pragma once
 
-// How the bound is proven. x is a double with |x| <= TileSineDomain (8192; the generator's
+// How the bound is proven. x is a double with |x| <= TileSineDomain (256; the generator's
 // arguments stay below 246, h <= 78 times |phase| <= pi). Each operation rounds once to
 // double (2^-53 relative, u below), a fused multiply-add once for both of its steps.
 //
 // Reduction. n = rint(x / pi) by the shifter: k = fl(x fl(1/pi) + 1.5 x 2^52) rounds to an
-// integer, and n = k - 1.5 x 2^52 is that integer exactly (|n| <= 2609 < 2^12); the lowest bit
-// of k's significand is n's parity. x fl(1/pi) is within 2^-52 |x / pi| < 6e-13 of x / pi
-// (and so is its product in double), so |x - n pi| <= pi/2 + 2e-12 =: R. Then
-// r = (x - n P1) - n P2 with pi = P1 + P2 + d, |d| < 4e-26: P1 and P2 have 41 significant
-// bits, so n P1 and n P2 are exact, and x - n P1 is exact (Sterbenz: for n != 0, n P1 lies in
-// [x/2, 2x]); the last subtraction rounds by at most half an ulp of a value below 2, 2^-53,
-// and |n d| < 1e-22. So |r - (x - n pi)| <= 2^-53 + 1e-22, and sin x = (-1)^n sin(x - n pi)
-// differs from (-1)^n sin r by at most that (|sin'| <= 1).
+// integer, and n = k - 1.5 x 2^52 is that integer exactly (|n| <= 82 < 2^7); the lowest bit of
+// k's significand is n's parity. x fl(1/pi) is within 2^-53 |x / pi| < 1e-14 of x / pi (and so
+// is its product in double), so |x - n pi| <= pi/2 + 4e-14 =: R. Where the multiply-add is
+// fused, r = fl(x - n P) with P = fl(pi), |pi - P| < 1.23e-16: the product is not rounded, so
+// r is within 2^-53 (half an ulp of a value below 2) of x - n P, and within 2^-53 + 1.01e-14
+// of x - n pi. Where it is not, r = (x - n P1) - n P2 with pi = P1 + P2 + d, |d| < 4e-26: P1
+// and P2 have 41 significant bits, so n P1 and n P2 are exact, and x - n P1 is exact
+// (Sterbenz: for n != 0, n P1 lies in [x/2, 2x]); the last subtraction rounds by at most
+// 2^-53, and |n d| < 1e-22. Either way |r - (x - n pi)| <= 2^-53 + 1.01e-14, and
+// sin x = (-1)^n sin(x - n pi) differs from (-1)^n sin r by at most that (|sin'| <= 1).
 //
 // Polynomial. p(r) = r + r^3 q(r^2), q(z) = c3 + c5 z + ... + c15 z^6. Its exact coefficients
 // come from the Taylor polynomial of degree 19, whose remainder for |r| <= R < 1.5708 is at
@@ -35,16 +37,17 @@
 // of its exact value (the second-order terms are below 2^-100); the final r + (...) rounds by
 // half an ulp of a value below 1.001, u. The sign flip by n's parity is exact.
 //
-// Total: |p - sin x| <= 1.02e-15 + (1 + 15.4 + 1) u + 1e-22 < 2.96e-15. The C library's sine
-// is within 1 ulp of sin x, at most 2^-52 for |sin x| <= 1, so the two differ by less than
-// 3.19e-15 < 2^-48 = 3.55e-15.
-inline constexpr double TileSineErrorBound = 0x1p-48;
-inline constexpr double TileSineDomain = 8192.0;
+// Total: |p - sin x| <= 1.02e-15 + (1 + 15.4 + 1) u + 1.01e-14 < 1.31e-14. The C library's
+// sine is within 1 ulp of sin x, at most 2^-52 for |sin x| <= 1, so the two differ by less
+// than 1.34e-14 < 2^-46 = 1.42e-14.
+inline constexpr double TileSineErrorBound = 0x1p-46;
+inline constexpr double TileSineDomain = 256.0;
 
 namespace tile_sine {
 
 inline constexpr double InversePi = 0x1.45f306dc9c883p-2;
 inline constexpr double Shifter = 0x1.8p52; // 1.5 x 2^52
+inline constexpr double Pi = 0x1.921fb54442d18p+1;
 inline constexpr double Pi1 = 0x1.921fb54443000p+1;
 inline constexpr double Pi2 = -0x1.73dcb3b39a000p-42;
 // q's coefficients, for z^0 to z^6.
@@ -73,7 +76,10 @@ template <typename T, int Count>
 #pragma GCC unroll 16
     for (int c = 0; c < Count; ++c) {
         const V n = T::Sub(k[c], T::Set(Shifter));
-        r[c] = T::MulAdd(n, T::Set(-Pi2), T::MulAdd(n, T::Set(-Pi1), x[c]));
+        if constexpr (T::FusedMulAdd)
+            r[c] = T::MulAdd(n, T::Set(-Pi), x[c]);
+        else
+            r[c] = T::MulAdd(n, T::Set(-Pi2), T::MulAdd(n, T::Set(-Pi1), x[c]));
     }
 #pragma GCC unroll 16
     for (int c = 0; c < Count; ++c) {

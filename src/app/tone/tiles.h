@@ -11,11 +11,11 @@
 // T provides: Lanes; GroupsAtOnce (a divisor of the tile's groups) and SineWidth (how many
 // vectors the own sine steps through together, tile_sine.h), as its registers allow; Doubles (Lanes
 // doubles) and Floats (a vector holding at least Lanes floats); Set, Load, Store; Add, Sub, Mul,
-// MulAdd (a x b + c, fused or not), Xor; LowBitToSign (bit 0 of each lane moved to its sign bit);
-// Arguments(harmonic, phases), the lanes' double(float(harmonic x phase)) to degrees and back as
-// PartialArgument forms it; ToFloats, FromFloats, LoadFloats, StoreFloats (4 floats); SameFloats (a
-// lane mask, set where both hold the same float bit for bit), AndFloats, MaskBits (bit j from lane
-// j of a mask).
+// MulAdd (a x b + c, fused where FusedMulAdd), Xor; LowBitToSign (bit 0 of each lane moved to its
+// sign bit); Arguments(harmonic, phases), the lanes' double(float(harmonic x phase)) to degrees and
+// back as PartialArgument forms it; ToFloats, FromFloats, LoadFloats, StoreFloats (4 floats);
+// SameFloats (a lane mask, set where both hold the same float bit for bit), AndFloats, MaskBits
+// (bit j from lane j of a mask).
 #pragma once
 
 #include "kernel.h"
@@ -59,8 +59,10 @@ int Redo(unsigned undecided, typename T::Doubles sum, typename T::Floats &next, 
 }
 
 // The partial sums of a tile. Its arguments must lie inside the own sine's domain: a tile
-// with a phase of magnitude above TileSineDomain / (1.024 x the highest harmonic), which only
-// a sample rate far below any real one can make, or a NaN phase, is summed the plain way.
+// with a phase of magnitude above TileSineDomain / (1.024 x the highest harmonic), or a NaN
+// phase, is summed the plain way. The program's tone never has one at a real sample rate: its
+// phases stay within pi after the wrap, and its harmonics below 78.1 (256 / (1.024 x 78.1) >
+// 3.2); only lower frequencies, with more partials, can.
 template <typename T>
 int TilePartialSums(const Partials &partials, const float *phases, int frames, float *sums) {
     constexpr int Lanes = T::Lanes;
