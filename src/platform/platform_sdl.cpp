@@ -12,6 +12,7 @@
 #include "present_watch.h"
 #include "wayland_probe.h"
 #include "wayland_window.h"
+#include "x11_keys.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -205,6 +206,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
     WatchForX11Loss();
+    FollowX11Keys(); // from the window's first activation on
 
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
