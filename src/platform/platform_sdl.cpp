@@ -13,6 +13,7 @@
 #include "wayland_probe.h"
 #include "wayland_window.h"
 #include "x11_keys.h"
+#include "x11_monitor.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -216,8 +217,11 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                              height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    CentreOnX11Monitor(width, height, x, y);
+    window =
+        SDL_CreateWindow(WindowTitle, x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) Fail("cannot create the window");
     MapLostWaylandWindow(window);
     // Not resizable: the window manager is told a minimum and maximum size of exactly this
