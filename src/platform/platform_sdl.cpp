@@ -11,6 +11,7 @@
 #include "pacing.h"
 #include "present_watch.h"
 #include "wayland_probe.h"
+#include "wayland_socket.h"
 #include "wayland_window.h"
 #include "x11_keys.h"
 #include "x11_monitor.h"
@@ -20,7 +21,6 @@
 #include <SDL_syswm.h>
 
 #include <pthread.h>
-#include <unistd.h>
 #include <wayland-client-core.h>
 
 #include <cstdint>
@@ -63,19 +63,6 @@ int pointCount = 0;
     std::exit(1);
 }
 
-// Whether a Wayland compositor can be there to talk to: one is named, or the default
-// socket exists. Otherwise the Wayland client library is not even asked, since it complains
-// on standard error about the runtime directory when it has none.
-bool WaylandDisplayMayExist() {
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("WAYLAND_SOCKET") != nullptr)
-        return true;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] == '\0') return false;
-    char path[4096];
-    const int n = std::snprintf(path, sizeof path, "%s/wayland-0", runtime);
-    return n > 0 && n < static_cast<int>(sizeof path) && access(path, F_OK) == 0;
-}
-
 bool InitVideoDriver(const char *driver) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -101,8 +88,8 @@ bool InitDesktopVideo() {
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     bool seatMissing = false;
     if (forced == nullptr && InitVideoDriver("x11")) return true;
-    if ((forced != nullptr || WaylandDisplayMayExist()) && InitWaylandVideo(seatMissing))
-        return true;
+    const char *noSocket = WaylandSocketMissing();
+    if ((forced != nullptr || noSocket == nullptr) && InitWaylandVideo(seatMissing)) return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
                      "reachable (DISPLAY is %s)",
@@ -110,8 +97,10 @@ bool InitDesktopVideo() {
                      forced != nullptr ? "not tried: SDL_VIDEODRIVER is wayland"
                                        : EnvOr("DISPLAY", "unset"));
     else
-        SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s)",
-                     EnvOr("DISPLAY", "unset"), EnvOr("WAYLAND_DISPLAY", "unset"));
+        SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s%s%s)",
+                     EnvOr("DISPLAY", "unset"), EnvOr("WAYLAND_DISPLAY", "unset"),
+                     noSocket != nullptr && noSocket[0] != '\0' ? ": " : "",
+                     noSocket != nullptr ? noSocket : "");
     return false;
 }
 
