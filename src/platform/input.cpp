@@ -149,10 +149,14 @@ void HandleInputEvent(const SDL_Event &event) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.closeRequested = true;
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             SetClientArea(event.window.data1, event.window.data2);
-        // A press seen by another window must not count here, nor one from before.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
-            event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            ResetKeyHits();
+        // A press seen by another window must not count here, nor one from before. The keys
+        // held at an activation are told apart from it (SDL hands on the focus later than
+        // the server's key state after a display mode change), so only a loss forgets them.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ResetKeyHits();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            for (int &hits : input.keyHits)
+                hits = 0;
+        }
         input.activating = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
         break;
     default:

@@ -5,7 +5,7 @@
 
 union SDL_Event;
 
-// Clears every key's hit count (on opening and on activation changes).
+// Clears every key's hit count and which keys are held (on opening and on losing activation).
 void ResetKeyHits();
 
 // The keys the display reports down at an activation (down[code] for each virtual-key code):

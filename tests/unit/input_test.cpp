@@ -165,6 +165,7 @@ TEST_F(KeyHits, AKeyDownAtActivationIsNoPressUntilReleased) {
          {Gained, HeldEsc, Lost, Gained, HeldNothing, EscDown},
          1,
          0},
+        {"the key state told before the activation", {HeldEsc, Gained, EscDown}, 0, 0},
         {"up then, held at the next activation",
          {Gained, HeldNothing, Lost, Gained, HeldEsc, EscDown},
          0,
