@@ -18,7 +18,7 @@ system_raylib() {
 # libdecor's plugin draws the title bar on Wayland desktops without server-side decorations
 # (GNOME, weston); Debian's libdecor only recommends it.
 packages=(cmake make g++ pkg-config dpkg-dev file xz-utils libsdl2-dev libgl-dev libx11-dev
-          libwayland-dev libdbus-1-dev libgl1-mesa-dri libegl1 libpulse0 patch
+          libxrandr-dev libwayland-dev libdbus-1-dev libgl1-mesa-dri libegl1 libpulse0 patch
           libdecor-0-plugin-1-cairo)
 if [ "$mode" = "--test" ]; then
     # Unit tests and benchmarks.

@@ -3,6 +3,7 @@
 #include "version.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,26 @@ constexpr const char *Version = "foldtone " FOLDTONE_VERSION "\n";
     std::exit(0);
 }
 
+// Characters of a refused argument quoted back: enough to recognise it, short enough for a
+// line (an argument can be as long as the system allows, megabytes).
+constexpr int QuotedCharacters = 80;
+
+// Bytes of `argument` that hold its first QuotedCharacters characters of UTF-8: a cut comes
+// before a lead byte, never inside a character.
+std::size_t QuotedLength(const char *argument) {
+    std::size_t end = 0;
+    int characters = 0;
+    for (; argument[end] != '\0'; ++end) {
+        const bool continuation = (static_cast<unsigned char>(argument[end]) & 0xC0) == 0x80;
+        if (!continuation && characters++ == QuotedCharacters) break;
+    }
+    return end;
+}
+
 [[noreturn]] void Refuse(const char *what, const char *argument) {
-    std::fprintf(stderr, "foldtone: %s '%s'; try 'foldtone --help'\n", what, argument);
+    const std::size_t quoted = QuotedLength(argument);
+    std::fprintf(stderr, "foldtone: %s '%.*s%s'; try 'foldtone --help'\n", what,
+                 static_cast<int>(quoted), argument, argument[quoted] != '\0' ? "…" : "");
     std::exit(UsageError);
 }
 

@@ -1,20 +1,76 @@
 #include "input.h"
 
+#include "x11_keys.h"
+
 #include <SDL_events.h>
 
 namespace {
-int keyHits[256];
-int pointerX = 0;
-int pointerY = 0;
-bool closeRequested = false;
-int clientAreaWidth = 0;
-int clientAreaHeight = 0;
-bool clientAreaChanged = false;
+
+struct InputState {
+    int keyHits[256];
+    // Down since before the window's activation: such a key's next down is no press, and
+    // it counts again once it has been released.
+    bool keyHeld[256];
+    // Right after an activation, before any other event: SDL (2.26 to 2.32, on X11 and
+    // Wayland) then reports the modifiers already held as key downs of its own.
+    bool activating;
+    int pointerX;
+    int pointerY;
+    bool closeRequested;
+    int clientAreaWidth;
+    int clientAreaHeight;
+    bool clientAreaChanged;
+};
+
+InputState input{};
+
+bool IsModifier(int sdlKey) {
+    switch (sdlKey) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KeyDown(const SDL_KeyboardEvent &key) {
+    const int code = VirtualKeyFromSdl(key.keysym.sym);
+    if (input.activating && IsModifier(key.keysym.sym)) {
+        input.keyHeld[code] = true;
+        return;
+    }
+    input.activating = false;
+    // Auto-repeat is not a new press, nor is the first down SDL reports of a key that was
+    // already down (X11 repeats a key held since before the window had the keyboard, and
+    // SDL takes the first repeat for a press).
+    if (key.repeat != 0 || code == 0 || input.keyHeld[code]) return;
+    ++input.keyHits[code];
+}
+
 } // namespace
 
 void ResetKeyHits() {
-    for (int &hits : keyHits)
-        hits = 0;
+    for (int code = 0; code < 256; ++code) {
+        input.keyHits[code] = 0;
+        input.keyHeld[code] = false;
+    }
+    input.activating = false;
+}
+
+void HoldKeysDown(const bool down[256]) {
+    for (int code = 0; code < 256; ++code) {
+        input.keyHeld[code] = down[code];
+        // What came for them since the activation was SDL's report of them held.
+        if (down[code]) input.keyHits[code] = 0;
+    }
 }
 
 int VirtualKeyFromSdl(int sdlKey) {
@@ -69,29 +125,39 @@ int VirtualKeyFromSdl(int sdlKey) {
 }
 
 void HandleInputEvent(const SDL_Event &event) {
+    if (event.type != SDL_KEYDOWN) input.activating = false;
     switch (event.type) {
     case SDL_KEYDOWN:
-        // Auto-repeat is not a new press.
-        if (event.key.repeat == 0) {
-            const int key = VirtualKeyFromSdl(event.key.keysym.sym);
-            if (key != 0) ++keyHits[key];
-        }
+        KeyDown(event.key);
         break;
+    case SDL_KEYUP:
+        input.keyHeld[VirtualKeyFromSdl(event.key.keysym.sym)] = false;
+        break;
+    case SDL_SYSWMEVENT: {
+        bool down[256];
+        if (X11KeysDown(event.syswm.msg, down)) HoldKeysDown(down);
+        break;
+    }
     case SDL_MOUSEMOTION:
-        pointerX = event.motion.x;
-        pointerY = event.motion.y;
+        input.pointerX = event.motion.x;
+        input.pointerY = event.motion.y;
         break;
     case SDL_QUIT:
-        closeRequested = true;
+        input.closeRequested = true;
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested = true;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.closeRequested = true;
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             SetClientArea(event.window.data1, event.window.data2);
-        // A press seen by another window must not count here, nor one from before.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
-            event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            ResetKeyHits();
+        // A press seen by another window must not count here, nor one from before. The keys
+        // held at an activation are told apart from it (SDL hands on the focus later than
+        // the server's key state after a display mode change), so only a loss forgets them.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ResetKeyHits();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            for (int &hits : input.keyHits)
+                hits = 0;
+        }
+        input.activating = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
         break;
     default:
         break;
@@ -100,38 +166,38 @@ void HandleInputEvent(const SDL_Event &event) {
 
 int TakeKeyHits(int virtualKey) {
     if (virtualKey < 0 || virtualKey >= 256) return 0;
-    const int hits = keyHits[virtualKey];
-    keyHits[virtualKey] = 0;
+    const int hits = input.keyHits[virtualKey];
+    input.keyHits[virtualKey] = 0;
     return hits;
 }
 
 int PointerX() {
-    return pointerX;
+    return input.pointerX;
 }
 int PointerY() {
-    return pointerY;
+    return input.pointerY;
 }
 void SetClientArea(int width, int height) {
     if (width <= 0 || height <= 0) return; // not a size to divide by
-    if (width == clientAreaWidth && height == clientAreaHeight) return;
-    clientAreaWidth = width;
-    clientAreaHeight = height;
-    clientAreaChanged = true;
+    if (width == input.clientAreaWidth && height == input.clientAreaHeight) return;
+    input.clientAreaWidth = width;
+    input.clientAreaHeight = height;
+    input.clientAreaChanged = true;
 }
 
 int ClientAreaWidth() {
-    return clientAreaWidth;
+    return input.clientAreaWidth;
 }
 int ClientAreaHeight() {
-    return clientAreaHeight;
+    return input.clientAreaHeight;
 }
 
 bool TakeClientAreaChange() {
-    const bool changed = clientAreaChanged;
-    clientAreaChanged = false;
+    const bool changed = input.clientAreaChanged;
+    input.clientAreaChanged = false;
     return changed;
 }
 
 bool CloseRequested() {
-    return closeRequested;
+    return input.closeRequested;
 }

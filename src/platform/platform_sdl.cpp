@@ -11,14 +11,16 @@
 #include "pacing.h"
 #include "present_watch.h"
 #include "wayland_probe.h"
+#include "wayland_socket.h"
 #include "wayland_window.h"
+#include "x11_keys.h"
+#include "x11_monitor.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 
 #include <pthread.h>
-#include <unistd.h>
 #include <wayland-client-core.h>
 
 #include <cstdint>
@@ -61,19 +63,6 @@ int pointCount = 0;
     std::exit(1);
 }
 
-// Whether a Wayland compositor can be there to talk to: one is named, or the default
-// socket exists. Otherwise the Wayland client library is not even asked, since it complains
-// on standard error about the runtime directory when it has none.
-bool WaylandDisplayMayExist() {
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("WAYLAND_SOCKET") != nullptr)
-        return true;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] == '\0') return false;
-    char path[4096];
-    const int n = std::snprintf(path, sizeof path, "%s/wayland-0", runtime);
-    return n > 0 && n < static_cast<int>(sizeof path) && access(path, F_OK) == 0;
-}
-
 bool InitVideoDriver(const char *driver) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -99,8 +88,8 @@ bool InitDesktopVideo() {
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     bool seatMissing = false;
     if (forced == nullptr && InitVideoDriver("x11")) return true;
-    if ((forced != nullptr || WaylandDisplayMayExist()) && InitWaylandVideo(seatMissing))
-        return true;
+    const char *noSocket = WaylandSocketMissing();
+    if ((forced != nullptr || noSocket == nullptr) && InitWaylandVideo(seatMissing)) return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
                      "reachable (DISPLAY is %s)",
@@ -108,8 +97,10 @@ bool InitDesktopVideo() {
                      forced != nullptr ? "not tried: SDL_VIDEODRIVER is wayland"
                                        : EnvOr("DISPLAY", "unset"));
     else
-        SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s)",
-                     EnvOr("DISPLAY", "unset"), EnvOr("WAYLAND_DISPLAY", "unset"));
+        SDL_SetError("no desktop display is reachable (DISPLAY is %s, WAYLAND_DISPLAY is %s%s%s)",
+                     EnvOr("DISPLAY", "unset"), EnvOr("WAYLAND_DISPLAY", "unset"),
+                     noSocket != nullptr && noSocket[0] != '\0' ? ": " : "",
+                     noSocket != nullptr ? noSocket : "");
     return false;
 }
 
@@ -205,6 +196,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
     WatchForX11Loss();
+    FollowX11Keys(); // from the window's first activation on
 
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -214,8 +206,11 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                              height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    CentreOnX11Monitor(width, height, x, y);
+    window =
+        SDL_CreateWindow(WindowTitle, x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) Fail("cannot create the window");
     MapLostWaylandWindow(window);
     // Not resizable: the window manager is told a minimum and maximum size of exactly this

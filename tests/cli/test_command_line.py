@@ -36,6 +36,15 @@ CASES = [
     (["--version", "--frobnicate"], 0, "stdout", f"foldtone {VERSION}"),
     (["play", "--help"], 2, "stderr", "foldtone: unexpected argument 'play'" + HINT),
     (["--", "--help"], 2, "stderr", "foldtone: unexpected argument '--help'" + HINT),
+    # A long argument is quoted up to its 80th character, then an ellipsis; a character of
+    # several bytes is never cut.
+    (["a" * 80], 2, "stderr", f"foldtone: unexpected argument '{'a' * 80}'" + HINT),
+    (["a" * 81], 2, "stderr", f"foldtone: unexpected argument '{'a' * 80}…'" + HINT),
+    (["x" * 100_000], 2, "stderr", f"foldtone: unexpected argument '{'x' * 80}…'" + HINT),
+    (["--" + "y" * 200], 2, "stderr", f"foldtone: unknown option '--{'y' * 78}…'" + HINT),
+    (["é" * 100], 2, "stderr", f"foldtone: unexpected argument '{'é' * 80}…'" + HINT),
+    (["a" * 79 + "€𝄞"], 2, "stderr", f"foldtone: unexpected argument '{'a' * 79}€…'" + HINT),
+    (["a" * 78 + "€𝄞"], 2, "stderr", f"foldtone: unexpected argument '{'a' * 78}€𝄞'" + HINT),
 ]
 
 SHARED_LIBRARY = re.compile(r'"[^"]*(\.so(\.[0-9]+)*|/ld\.so\.cache)"')
@@ -80,7 +89,9 @@ class CommandLine(unittest.TestCase):
     def test_cases(self):
         with NoServers() as servers:
             for args, status, stream, first_line in CASES:
-                with self.subTest(args=args):
+                # Long arguments named by their start and length.
+                with self.subTest(args=[a if len(a) <= 40 else f"{a[:20]}… ({len(a)} chars)"
+                                        for a in args]):
                     code, out, err, calls = servers.run(args)
                     answer, other = (out, err) if stream == "stdout" else (err, out)
                     self.assertEqual(code, status, err)
@@ -98,6 +109,27 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(code, 1, err)
         self.assertIn("foldtone: cannot open a window", err)
         self.assertTrue(any(c.startswith("connect(") for c in calls), calls)
+
+    def test_a_wayland_display_without_a_runtime_directory_gets_one_line(self):
+        # The Wayland client library would complain about the directory on each connect;
+        # the program's own line says why no window opened. An absolute socket path needs
+        # no directory and is tried.
+        for name, runtime, reason in (("wayland-none", None, "XDG_RUNTIME_DIR"),
+                                      ("wayland-none", "run/user", "XDG_RUNTIME_DIR"),
+                                      ("/nonexistent/wayland-0", None, "/nonexistent")):
+            with self.subTest(WAYLAND_DISPLAY=name, XDG_RUNTIME_DIR=runtime), \
+                    tempfile.TemporaryDirectory() as home:
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                       "LANG": "C.UTF-8", "WAYLAND_DISPLAY": name}
+                if runtime is not None:
+                    env["XDG_RUNTIME_DIR"] = runtime
+                done = subprocess.run([BINARY], env=env, cwd=home, capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, f"not one line: {done.stderr!r}")
+                self.assertTrue(lines[0].startswith("foldtone: cannot open a window: "), lines)
+                self.assertIn(reason, lines[0])
 
     def test_an_answer_that_cannot_be_written_fails(self):
         for args in (["--help"], ["--version"]):

@@ -1,8 +1,12 @@
 #include "input.h"
+#include "x11_keys.h"
 
 #include <SDL_events.h>
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -90,6 +94,136 @@ TEST_F(KeyHits, ActivationChangesClearEveryCount) {
     // Presses after the change count again.
     HandleInputEvent(KeyDown(SDLK_ESCAPE));
     EXPECT_EQ(TakeKeyHits(27), 1);
+}
+
+// One step of a held-key case: what the window layer is told, in order.
+enum class Step {
+    EscDown,     // Escape's down as SDL reports it (repeat flag clear)
+    EscRepeat,   // an auto-repeat SDL recognises as one
+    EscUp,       //
+    ShiftDown,   // left Shift
+    ShiftUp,     //
+    Gained,      // the window gains the keyboard
+    Lost,        // and loses it
+    Motion,      // the pointer moves
+    HeldEsc,     // the display reports Escape down at the activation (X11's KeymapNotify)
+    HeldShift,   // Shift
+    HeldNothing, // no key
+};
+
+void Apply(Step step) {
+    bool down[256] = {};
+    switch (step) {
+    case Step::EscDown:
+        return HandleInputEvent(KeyDown(SDLK_ESCAPE));
+    case Step::EscRepeat:
+        return HandleInputEvent(KeyDown(SDLK_ESCAPE, true));
+    case Step::EscUp:
+        return HandleInputEvent(KeyUp(SDLK_ESCAPE));
+    case Step::ShiftDown:
+        return HandleInputEvent(KeyDown(SDLK_LSHIFT));
+    case Step::ShiftUp:
+        return HandleInputEvent(KeyUp(SDLK_LSHIFT));
+    case Step::Gained:
+        return HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    case Step::Lost:
+        return HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    case Step::Motion:
+        return HandleInputEvent(Motion(10, 10));
+    case Step::HeldEsc:
+        down[27] = true;
+        return HoldKeysDown(down);
+    case Step::HeldShift:
+        down[16] = true;
+        return HoldKeysDown(down);
+    case Step::HeldNothing:
+        return HoldKeysDown(down);
+    }
+}
+
+TEST_F(KeyHits, AKeyDownAtActivationIsNoPressUntilReleased) {
+    using enum Step;
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+        int escape, shift; // hits then
+    } cases[] = {
+        {"pressed after the activation", {Gained, HeldNothing, EscDown, EscUp}, 1, 0},
+        // X11 repeats a held key; SDL, which never saw it go down, reports the first repeat
+        // as a press and the others as repeats.
+        {"held through the activation",
+         {Gained, HeldEsc, EscDown, EscRepeat, EscRepeat, EscRepeat},
+         0,
+         0},
+        {"held, released", {Gained, HeldEsc, EscDown, EscRepeat, EscUp}, 0, 0},
+        {"held, released, pressed again",
+         {Gained, HeldEsc, EscDown, EscRepeat, EscUp, EscDown},
+         1,
+         0},
+        {"held, released before SDL saw it", {Gained, HeldEsc, EscUp, EscDown}, 1, 0},
+        {"held then, up at the next activation",
+         {Gained, HeldEsc, Lost, Gained, HeldNothing, EscDown},
+         1,
+         0},
+        {"the key state told before the activation", {HeldEsc, Gained, EscDown}, 0, 0},
+        {"up then, held at the next activation",
+         {Gained, HeldNothing, Lost, Gained, HeldEsc, EscDown},
+         0,
+         0},
+        // SDL's own report of a held modifier right after the activation (X11 and Wayland).
+        {"modifier held through the activation", {Gained, ShiftDown}, 0, 0},
+        {"modifier held, released, pressed", {Gained, ShiftDown, Motion, ShiftUp, ShiftDown}, 0, 1},
+        {"modifier pressed once something else came", {Gained, Motion, ShiftDown}, 0, 1},
+        {"modifier held, then another key pressed", {Gained, ShiftDown, EscDown}, 1, 0},
+        {"modifier pressed without an activation", {ShiftDown}, 0, 1},
+        // The server's key state, which comes after SDL's report, takes that report back.
+        {"modifier counted, then reported held", {EscDown, ShiftDown, HeldShift}, 1, 0},
+        {"only the keys reported held are taken back", {EscDown, HeldShift}, 1, 0},
+    };
+    for (const auto &c : cases) {
+        ResetKeyHits();
+        for (Step step : c.steps)
+            Apply(step);
+        EXPECT_EQ(TakeKeyHits(27), c.escape) << c.name;
+        EXPECT_EQ(TakeKeyHits(16), c.shift) << c.name;
+    }
+}
+
+TEST(VirtualKeys, X11KeysymsGetTheCodesOfTheSameSdlKeys) {
+    const struct {
+        unsigned long keysym;
+        SDL_Keycode sdl;
+    } cases[] = {{XK_Escape, SDLK_ESCAPE},
+                 {XK_a, SDLK_a},
+                 {XK_z, SDLK_z},
+                 {XK_Z, SDLK_z},
+                 {XK_0, SDLK_0},
+                 {XK_9, SDLK_9},
+                 {XK_F1, SDLK_F1},
+                 {XK_F12, SDLK_F12},
+                 {XK_space, SDLK_SPACE},
+                 {XK_Return, SDLK_RETURN},
+                 {XK_Tab, SDLK_TAB},
+                 {XK_BackSpace, SDLK_BACKSPACE},
+                 {XK_Shift_L, SDLK_LSHIFT},
+                 {XK_Shift_R, SDLK_RSHIFT},
+                 {XK_Control_R, SDLK_RCTRL},
+                 {XK_Alt_L, SDLK_LALT},
+                 {XK_Pause, SDLK_PAUSE},
+                 {XK_Prior, SDLK_PAGEUP},
+                 {XK_Next, SDLK_PAGEDOWN},
+                 {XK_Home, SDLK_HOME},
+                 {XK_End, SDLK_END},
+                 {XK_Left, SDLK_LEFT},
+                 {XK_Up, SDLK_UP},
+                 {XK_Right, SDLK_RIGHT},
+                 {XK_Down, SDLK_DOWN},
+                 {XK_Insert, SDLK_INSERT},
+                 {XK_Delete, SDLK_DELETE},
+                 {XK_F13, SDLK_F13},
+                 {XK_Caps_Lock, SDLK_CAPSLOCK}};
+    for (const auto &c : cases)
+        EXPECT_EQ(VirtualKeyFromKeysym(c.keysym), VirtualKeyFromSdl(c.sdl)) << c.keysym;
 }
 
 TEST(VirtualKeys, MapsSdlKeysToWindowsCodes) {

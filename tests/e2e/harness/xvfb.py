@@ -16,12 +16,14 @@ from .program import E2E
 
 class XvfbDisplay(Display):
     """Xvfb with one screen of `width` x `height`; the pointer waits in the top left corner
-    until a test moves it."""
+    until a test moves it. `monitors` splits the screen into RandR monitors, as set_monitors
+    does."""
 
     NAME = "xvfb"
 
-    def __init__(self, width=1920, height=1080):
+    def __init__(self, width=1920, height=1080, monitors=()):
         self.width, self.height = width, height
+        self.monitors = monitors
         self.proc = None
         self.display = None
         self.dir = None
@@ -55,6 +57,29 @@ class XvfbDisplay(Display):
         # The pointer starts in the middle of the screen, where the program's window will
         # open; keep it in a corner outside any window until a test moves it.
         self.move_pointer(0, 0)
+        if self.monitors:
+            self.set_monitors(self.monitors)
+
+    def set_monitors(self, monitors):
+        """Describes the screen as these RandR monitors instead: (name, x, y, width,
+        height, primary) each, in pixels, the first on the screen's one output. Returns once
+        the server lists them."""
+        for name in self.listed_monitors():
+            if name != "screen":  # the output's own, which a monitor on it replaces
+                self._tool(["xrandr", "--delmonitor", name])
+        for i, (name, x, y, width, height, primary) in enumerate(monitors):
+            mm = lambda pixels: round(pixels * 25.4 / 96)  # at 96 dpi
+            self._tool(["xrandr", "--setmonitor", ("*" if primary else "") + name,
+                        f"{width}/{mm(width)}x{height}/{mm(height)}+{x}+{y}",
+                        "screen" if i == 0 else "none"])
+        listed = self.listed_monitors()
+        if sorted(listed) != sorted(m[0] for m in monitors):
+            raise AssertionError(f"the server lists the monitors {listed}, not {monitors}")
+
+    def listed_monitors(self):
+        """The names of the monitors the server lists."""
+        out = self._tool(["xrandr", "--listmonitors"]).stdout
+        return re.findall(r"^\s*\d+: [+*]*(\S+)", out, re.M)
 
     def stop(self):
         stop(self.proc)
