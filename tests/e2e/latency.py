@@ -11,7 +11,9 @@ the next move is then the move's. The silence is seen when a piece of the record
 which is in step with the sink's clock; the move then comes after a random part of a block's
 time, so that the trials sample every point of the refill cycle rather than one. The program
 is FOLDTONE_BIN, or build/foldtone; the sound server the kind FOLDTONE_E2E_SOUND names
-(PulseAudio unless it names another)."""
+(PulseAudio unless it names another). Given two cores or more (taskset), the servers and
+the recorder run on the lowest and the program on the next, so that neither waits for the
+other's core."""
 
 import array
 import contextlib
@@ -142,14 +144,37 @@ class Listener(Started):
         self.proc = None
 
 
+@contextlib.contextmanager
+def on_core(core):
+    """Runs the body, and every process it starts, on `core` only (None: where it may)."""
+    if core is None:
+        yield
+        return
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {core})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+def cores():
+    """(the servers' core, the program's core), or (None, None) with only one core."""
+    given = sorted(os.sched_getaffinity(0))
+    return (given[0], given[1]) if len(given) > 1 else (None, None)
+
+
 def measure(trials=TRIALS, log=None):
     """Latencies in seconds, one per trial."""
     latencies = []
+    servers_core, program_core = cores()
     with contextlib.ExitStack() as stack:
-        x = stack.enter_context(XvfbDisplay())
-        sound = stack.enter_context(sound_server())
-        listener = stack.enter_context(Listener(sound))
-        program, window = started_program(stack.enter_context, x, sound)
+        with on_core(servers_core):
+            x = stack.enter_context(XvfbDisplay())
+            sound = stack.enter_context(sound_server())
+            listener = stack.enter_context(Listener(sound))
+        with on_core(program_core):
+            program, window = started_program(stack.enter_context, x, sound)
         sound.wait_until_playing(program)
         left, top = x.window_origin(window)
         xtest = XTest(x.display)
