@@ -16,11 +16,9 @@ import statistics
 import sys
 import time
 
-from harness.procs import START_TIMEOUT
+from harness.procs import START_TIMEOUT, confined
 from harness.program import HEIGHT, STARTED, WIDTH, Program, program_env
-from harness.sound import sound_server
-from harness.xvfb import XvfbDisplay
-from latency import LOUD, Listener, cores, on_core
+from latency import LOUD, servers
 
 RUNS = 10
 DEVICE_OPEN = b"INFO: AUDIO: Device initialized successfully"
@@ -33,14 +31,14 @@ def line_seen(program, needle, since, timeout=START_TIMEOUT):
     return time.monotonic() - since
 
 
-def one_run(x, sound, listener, program_core):
+def one_run(x, sound, listener, program_cores):
     """(first sound, device open, started) in seconds from the start, for one run."""
     width, height = x.screen_size()
     # The window opens centred on the screen.
     x.move_pointer((width - WIDTH) // 2 + LOUD[0], (height - HEIGHT) // 2 + LOUD[1])
     listener.wait_for_silence(0.2)
     with contextlib.ExitStack() as stack:
-        with on_core(program_core):
+        with confined(program_cores):
             began = time.monotonic()
             program = stack.enter_context(Program(program_env(x, sound)))
         heard = listener.first_sound_after(began)
@@ -54,14 +52,10 @@ def one_run(x, sound, listener, program_core):
 def measure(runs=RUNS, log=None):
     """One (first sound, device open, started) triple in seconds per run."""
     found = []
-    servers_core, program_core = cores()
     with contextlib.ExitStack() as stack:
-        with on_core(servers_core):
-            x = stack.enter_context(XvfbDisplay())
-            sound = stack.enter_context(sound_server())
-            listener = stack.enter_context(Listener(sound))
+        x, sound, listener, program_cores = servers(stack.enter_context)
         for run in range(runs):
-            found.append(one_run(x, sound, listener, program_core))
+            found.append(one_run(x, sound, listener, program_cores))
             if log:
                 print(f"run {run + 1}: first sound {found[-1][0] * 1e3:.1f} ms (device open "
                       f"{found[-1][1] * 1e3:.1f} ms, started {found[-1][2] * 1e3:.1f} ms)",

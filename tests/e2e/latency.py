@@ -27,7 +27,7 @@ import sys
 import threading
 import time
 
-from harness.procs import START_TIMEOUT, Started, base_env, stop, tied
+from harness.procs import START_TIMEOUT, Started, base_env, confined, stop, tied
 from harness.program import BLOCK, RATE, started_program
 from harness.sound import sound_server
 from harness.xvfb import XvfbDisplay
@@ -144,36 +144,30 @@ class Listener(Started):
         self.proc = None
 
 
-@contextlib.contextmanager
-def on_core(core):
-    """Runs the body, and every process it starts, on `core` only (None: where it may)."""
-    if core is None:
-        yield
-        return
-    before = os.sched_getaffinity(0)
-    os.sched_setaffinity(0, {core})
-    try:
-        yield
-    finally:
-        os.sched_setaffinity(0, before)
-
-
 def cores():
-    """(the servers' core, the program's core), or (None, None) with only one core."""
+    """(the servers' cores, the program's cores): the lowest core this may run on and the
+    next, or (None, None) with only one."""
     given = sorted(os.sched_getaffinity(0))
-    return (given[0], given[1]) if len(given) > 1 else (None, None)
+    return ({given[0]}, {given[1]}) if len(given) > 1 else (None, None)
+
+
+def servers(enter, listen=True):
+    """Xvfb, a sound server and (if `listen`) a Listener on the servers' cores, entered by
+    `enter`; returns (display, sound server, listener or None, the program's cores)."""
+    servers_cores, program_cores = cores()
+    with confined(servers_cores):
+        x = enter(XvfbDisplay())
+        sound = enter(sound_server())
+        listener = enter(Listener(sound)) if listen else None
+    return x, sound, listener, program_cores
 
 
 def measure(trials=TRIALS, log=None):
     """Latencies in seconds, one per trial."""
     latencies = []
-    servers_core, program_core = cores()
     with contextlib.ExitStack() as stack:
-        with on_core(servers_core):
-            x = stack.enter_context(XvfbDisplay())
-            sound = stack.enter_context(sound_server())
-            listener = stack.enter_context(Listener(sound))
-        with on_core(program_core):
+        x, sound, listener, program_cores = servers(stack.enter_context)
+        with confined(program_cores):
             program, window = started_program(stack.enter_context, x, sound)
         sound.wait_until_playing(program)
         left, top = x.window_origin(window)

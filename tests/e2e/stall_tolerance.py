@@ -12,39 +12,20 @@ and the recorder run on the lowest and the program on the next, as in latency.py
 
 import contextlib
 import os
-import signal
 import sys
 import tempfile
 import time
 
+from harness.procs import confined, hold_groups
 from harness.program import RATE, started_program
 from harness.recorder import Capture
-from harness.sound import sound_server
-from harness.xvfb import XvfbDisplay
-from latency import cores, on_core
+from latency import servers
 
 STOPS_MS = (10, 20, 30, 40, 60, 80, 100)
 POINTER = (700, 420)  # loud
 PLAYED_SECONDS = 1.0  # sound recorded before the first stop, between the stops and after
 # Silence this long inside the tone is a gap: the tone itself is never 0.0 for so long.
 GAP_FRAMES = 16
-
-
-def server_groups(sound):
-    """The process groups of the sound server's processes."""
-    procs = [sound.proc] if getattr(sound, "proc", None) else list(sound.procs.values())
-    return [proc.pid for proc in procs]
-
-
-def stopped(groups, ms):
-    """Holds the process groups `groups` for `ms` milliseconds."""
-    for group in groups:
-        os.killpg(group, signal.SIGSTOP)
-    try:
-        time.sleep(ms / 1000)  # the stop itself, not a wait for anything
-    finally:
-        for group in groups:
-            os.killpg(group, signal.SIGCONT)
 
 
 def gaps(left, right, start):
@@ -60,21 +41,22 @@ def gaps(left, right, start):
     return found
 
 
-def one_target(x, sound, program_core, target, ms):
+def one_target(x, sound, program_cores, target, ms):
     """(gap after the first stop, gap after the second) for stops of `ms` of `target`."""
     with contextlib.ExitStack() as stack:
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-stops-"))
         capture = stack.enter_context(Capture(sound, os.path.join(folder, "stops.raw")))
-        with on_core(program_core):
+        with confined(program_cores):
             program, window = started_program(stack.enter_context, x, sound)
         x.move_pointer_over(window, *POINTER)
         loud = capture.wait_for_sound()
         capture.wait_until_recorded_after(time.monotonic(), PLAYED_SECONDS)
-        groups = [program.pid] if target == "program" else server_groups(sound)
+        groups = [program.pid] if target == "program" else \
+            [proc.pid for proc in sound.processes()]
         marks = []
         for _ in range(2):
             marks.append(capture.frames_so_far())
-            stopped(groups, ms)
+            hold_groups(groups, ms / 1000)
             capture.wait_until_recorded_after(time.monotonic(), PLAYED_SECONDS)
         if not program.running():
             raise AssertionError("the program stopped" + program.describe())
@@ -88,14 +70,11 @@ def one_target(x, sound, program_core, target, ms):
 def measure(stops_ms=STOPS_MS, log=None):
     """{(ms, target): (gap after the first stop, gap after the second)}."""
     table = {}
-    servers_core, program_core = cores()
     with contextlib.ExitStack() as stack:
-        with on_core(servers_core):
-            x = stack.enter_context(XvfbDisplay())
-            sound = stack.enter_context(sound_server())
+        x, sound, _, program_cores = servers(stack.enter_context, listen=False)
         for ms in stops_ms:
             for target in ("program", "server"):
-                table[ms, target] = one_target(x, sound, program_core, target, ms)
+                table[ms, target] = one_target(x, sound, program_cores, target, ms)
                 if log:
                     print(f"{ms} ms, {target}: {table[ms, target]}", file=log, flush=True)
     return table
