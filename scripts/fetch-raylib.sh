@@ -18,9 +18,10 @@ tested_version="6.0+ds-2"
 # 35 ms, and gaps start at stops of 40 ms (PulseAudio) and 60 ms (PipeWire). A busy machine,
 # or a kernel that does not preempt, holds even a real-time thread up that long now and then.
 # A period larger than a block would make the stream's sub-buffers larger than a block.
-# The stream starts out with the server holding 512 frames (11.6 ms) and playing once half
-# of that is in, so the first sound does not wait behind a period of silence; after two
-# periods written it holds a whole period again (raylib-audio-watermark.patch). Without the
+# On PulseAudio the stream starts out with the server holding 512 frames (11.6 ms) and
+# playing once half of that is in, so the first sound does not wait behind a period of
+# silence; after two periods written it holds a whole period again, step by step
+# (raylib-audio-watermark.patch; on PipeWire it holds a period throughout). Without the
 # settle define it would keep the small hold, and double it each time it ran dry: about
 # 25 ms sooner to the ear, but the first stop of this process or the server longer than
 # about 5 ms leaves a gap (see the README).

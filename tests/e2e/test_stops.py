@@ -63,10 +63,7 @@ class ShortStop(unittest.TestCase):
         capture.stop()
         elapsed = time.monotonic() - launched
 
-        last_tick, expected = reference.expected_blocks(POINTER, elapsed)
-        run = reference.find_stretch(reference.Recording(*capture.frames()), expected, 0,
-                                     last_tick,
-                                     lambda frame: meter.stall_before(arrivals.time_of(frame)))
+        run = reference.played_stretch(capture, arrivals, meter, POINTER, elapsed)
         self.assertIsNotNone(run, "no reference block anywhere in the recording")
         self.assertIsNone(run.broke, f"{run.broke}; {run.unjoined} (machine stalls: "
                                      f"{meter.seen()})")
