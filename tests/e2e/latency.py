@@ -11,7 +11,9 @@ the next move is then the move's. The silence is seen when a piece of the record
 which is in step with the sink's clock; the move then comes after a random part of a block's
 time, so that the trials sample every point of the refill cycle rather than one. The program
 is FOLDTONE_BIN, or build/foldtone; the sound server the kind FOLDTONE_E2E_SOUND names
-(PulseAudio unless it names another)."""
+(PulseAudio unless it names another). Given two cores or more (taskset), the servers and
+the recorder run on the lowest and the program on the next, so that neither waits for the
+other's core."""
 
 import array
 import contextlib
@@ -25,7 +27,7 @@ import sys
 import threading
 import time
 
-from harness.procs import START_TIMEOUT, Started, base_env, stop, tied
+from harness.procs import START_TIMEOUT, Started, base_env, confined, stop, tied
 from harness.program import BLOCK, RATE, started_program
 from harness.sound import sound_server
 from harness.xvfb import XvfbDisplay
@@ -142,14 +144,31 @@ class Listener(Started):
         self.proc = None
 
 
+def cores():
+    """(the servers' cores, the program's cores): the lowest core this may run on and the
+    next, or (None, None) with only one."""
+    given = sorted(os.sched_getaffinity(0))
+    return ({given[0]}, {given[1]}) if len(given) > 1 else (None, None)
+
+
+def servers(enter, listen=True):
+    """Xvfb, a sound server and (if `listen`) a Listener on the servers' cores, entered by
+    `enter`; returns (display, sound server, listener or None, the program's cores)."""
+    servers_cores, program_cores = cores()
+    with confined(servers_cores):
+        x = enter(XvfbDisplay())
+        sound = enter(sound_server())
+        listener = enter(Listener(sound)) if listen else None
+    return x, sound, listener, program_cores
+
+
 def measure(trials=TRIALS, log=None):
     """Latencies in seconds, one per trial."""
     latencies = []
     with contextlib.ExitStack() as stack:
-        x = stack.enter_context(XvfbDisplay())
-        sound = stack.enter_context(sound_server())
-        listener = stack.enter_context(Listener(sound))
-        program, window = started_program(stack.enter_context, x, sound)
+        x, sound, listener, program_cores = servers(stack.enter_context)
+        with confined(program_cores):
+            program, window = started_program(stack.enter_context, x, sound)
         sound.wait_until_playing(program)
         left, top = x.window_origin(window)
         xtest = XTest(x.display)

@@ -243,3 +243,12 @@ def find_stretch(recording, expected, start, last_tick, cause):
             frame, done = after, done + j
         else:
             count += 1
+
+
+def played_stretch(capture, arrivals, meter, position, elapsed):
+    """find_stretch over `capture`'s recording of the program played with the pointer held
+    at `position` for `elapsed` seconds, joined across the stalls `meter` saw just before
+    a gap reached the recorder (as `arrivals` timed it)."""
+    last_tick, expected = expected_blocks(position, elapsed)
+    return find_stretch(Recording(*capture.frames()), expected, 0, last_tick,
+                        lambda frame: meter.stall_before(arrivals.time_of(frame)))

@@ -62,10 +62,7 @@ class ServerHeldForAMoment(unittest.TestCase):
         capture.stop()
         elapsed = time.monotonic() - launched
 
-        last_tick, expected = reference.expected_blocks(POINTER, elapsed)
-        run = reference.find_stretch(reference.Recording(*capture.frames()), expected, 0,
-                                     last_tick,
-                                     lambda frame: meter.stall_before(arrivals.time_of(frame)))
+        run = reference.played_stretch(capture, arrivals, meter, POINTER, elapsed)
         self.assertIsNotNone(run, "no reference block anywhere in the recording")
         # One stretch from the first block computed at the held position to the end,
         # through the stall.

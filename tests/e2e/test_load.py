@@ -22,7 +22,7 @@ import unittest
 
 import reference
 from harness.display import display
-from harness.procs import base_env, poll_until, start, stop
+from harness.procs import base_env, confined, poll_until, start, stop
 from harness.program import BLOCK, RATE, started_program
 from harness.recorder import Arrivals, Capture
 from harness.sound import sound_server
@@ -58,20 +58,6 @@ def two_cores():
     """Two of the cores this process may run on (the lowest), never others: a run given
     some cores by taskset keeps its load on them."""
     return set(sorted(os.sched_getaffinity(0))[:2])
-
-
-@contextlib.contextmanager
-def confined(cores):
-    """Runs the body, and everything it starts, on the given cores only."""
-    if cores is None:
-        yield
-        return
-    before = os.sched_getaffinity(0)
-    os.sched_setaffinity(0, cores)
-    try:
-        yield
-    finally:
-        os.sched_setaffinity(0, before)
 
 
 class Played:

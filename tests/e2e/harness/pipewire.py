@@ -290,6 +290,9 @@ class PipeWireServer(SoundServer):
         self.bus = None
         self.remove_dir()
 
+    def processes(self):
+        return list(self.procs.values())
+
     def kill(self):
         for proc in self.procs.values():
             stop(proc, first=signal.SIGKILL)

@@ -3,6 +3,7 @@ every child's environment, children in process groups of their own that end with
 process, short commands run to completion, polling for a condition, and the base every
 server and recorder builds on (started on entry, stopped on exit)."""
 
+import contextlib
 import os
 import pwd
 import select
@@ -200,6 +201,32 @@ def tail(path, limit=4000):
     except OSError:
         return ""
     return data[-limit:].decode(errors="replace")
+
+
+@contextlib.contextmanager
+def confined(cores):
+    """Runs the body, and everything it starts, on the given cores only (None: where it
+    may)."""
+    if cores is None:
+        yield
+        return
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cores)
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+def hold_groups(groups, seconds):
+    """Holds the process groups `groups` (SIGSTOP) for `seconds`, then lets them go on."""
+    for group in groups:
+        os.killpg(group, signal.SIGSTOP)
+    try:
+        time.sleep(seconds)  # the hold itself, not a wait for anything
+    finally:
+        for group in groups:
+            os.killpg(group, signal.SIGCONT)
 
 
 class Started:

@@ -83,6 +83,9 @@ class PulseAudioServer(SoundServer):
         self.proc = None
         self.remove_dir()
 
+    def processes(self):
+        return [self.proc] if self.proc is not None else []
+
     def kill(self):
         stop(self.proc, first=signal.SIGKILL)
         self.proc = None

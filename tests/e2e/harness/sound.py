@@ -17,6 +17,7 @@ A subclass provides:
   _start(), stop()      start it and wait for it by a handshake (it answers, its sink is the
                         default one); stop everything it started (see procs.Started)
   kill()                end it at once, as a crash would; its clients lose their connection
+  processes()           its processes (Popen), which the tests may hold with SIGSTOP
   restart()             kill it and start a new one at the same address
   running()             whether all its processes still run
   describe()            whether its processes run, and its logs' tails, for failure messages
