@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds raylib from Debian's own source package into .deps/raylib when the machine has
-# no raylib >= 5.0 installed. Debian 12 ships no raylib, so the source comes from the
-# testing (then unstable) suite, fetched and checked as scripts/debian-source.sh says.
+# no raylib >= 5.0 installed. Debian 12 and 13 ship no raylib, so the source is the version
+# pinned in scripts/source-pins, taken from whichever suite of the machine's Debian archive
+# holds it, fetched and checked as scripts/debian-source.sh says.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix="$root/.deps/raylib"
 work="$root/.deps/raylib-src"
-tested_version="6.0+ds-2"
+pins="$root/scripts/source-pins"
+. "$root/scripts/debian-source.sh"
+version=$(source_pinned_versions "$pins" raylib)
 
 # The audio device is opened for 44100 Hz, 32-bit float, stereo, with periods of one block
 # (2048 frames, 46 ms). On PulseAudio (and PipeWire's PulseAudio server) the library asks the
@@ -22,9 +25,11 @@ audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)
 
-# What the installed build was made from: the flags and the patches. Any change rebuilds.
+# What the installed build was made from: the source, the flags and the patches. Any change
+# rebuilds.
 stamp="$prefix/foldtone-build-stamp"
-wanted=$(echo "$audio_flags"; sha256sum "${patches[@]}" | awk '{ print $1 }')
+wanted=$(source_pins "$pins" raylib "$version"; echo "$audio_flags"
+         sha256sum "${patches[@]}" | awk '{ print $1 }')
 
 if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     exit 0
@@ -32,33 +37,15 @@ fi
 rm -rf "$prefix"
 
 fail() {
-    echo "fetch-raylib: $*" >&2
-    echo "fetch-raylib: install raylib 5.0 or newer (with its CMake or pkg-config files)" \
-         "and run this again, or make Debian's testing or unstable source suite reachable." >&2
+    echo "fetch-raylib: $*; install raylib 5.0 or newer (with its CMake or pkg-config files)" \
+         "instead and run this again." >&2
     exit 1
 }
 
-. "$root/scripts/debian-source.sh"
 source_setup "$work"
-
-fetched=""
-for suite in testing unstable; do
-    source_suite "$suite" || continue
-    versions=$(source_versions raylib)
-    pick=""
-    if grep -qx "$tested_version" <<<"$versions"; then
-        pick="$tested_version"
-    else
-        pick=$(grep -E '^6\.' <<<"$versions" | sort -V | tail -n 1 || true)
-    fi
-    [ -n "$pick" ] || continue
-    if source_fetch "raylib=$pick"; then
-        fetched="$pick"
-        echo "fetch-raylib: using raylib $pick from Debian's $suite suite"
-        break
-    fi
-done
-[ -n "$fetched" ] || fail "no raylib 6.x source package could be fetched."
+source_fetch "$pins" raylib "$version" ||
+    fail "raylib $version's source is in no suite of this machine's Debian archive"
+echo "fetch-raylib: using raylib $version from Debian's $source_found_suite suite"
 source_patch "${patches[@]}"
 
 # The window layer is our own, so raylib's SDL platform is used only to satisfy its core's
@@ -66,9 +53,9 @@ source_patch "${patches[@]}"
 cmake -S "$work/src" -B "$work/build" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_PIC=ON \
       -DCMAKE_C_FLAGS="$audio_flags" \
-      >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "raylib's configure failed."; }
+      >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "raylib's configure failed"; }
 cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
-    { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed."; }
+    { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed"; }
 cmake --install "$work/build" >/dev/null
 echo "$wanted" >"$stamp"
-echo "fetch-raylib: installed raylib $fetched into $prefix"
+echo "fetch-raylib: installed raylib $version into $prefix"

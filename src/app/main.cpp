@@ -2,6 +2,7 @@
 // and drawn block by block. One thread, one loop; Escape ends it.
 
 #include "audio_device.h"
+#include "audio_wait.h"
 #include "command_line.h"
 #include "device_priority.h"
 #include "lifecycle.h"
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
     SetTraceLogLevel(LOG_ALL);
     SetTraceLogCallback(LogLine);
     RouteAlsaMessages();
-    InitAudioDevice();
+    InitAudioDeviceSayingWait();
     if (!IsAudioDeviceReady()) {
         std::fputs("No Audio", stderr);
         std::fflush(stderr);

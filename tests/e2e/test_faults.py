@@ -6,11 +6,15 @@ import unittest
 
 from harness.display import display
 from harness.procs import EXIT_TIMEOUT, START_TIMEOUT, poll_until
-from harness.program import DEVICE_CLOSED, STARTED, Program, program_env, started_program
+from harness.program import (DEVICE_CLOSED, STARTED, WAITING, Program, program_env,
+                             started_program)
 from harness.sound import NoSound, sound_server
 
 # Seconds from Escape to the end of the process, even with the sound server gone.
 ESCAPE_LIMIT = 1.0
+# Seconds the audio library may wait on a sound server that does not answer before it gives
+# up (libpulse's request timeout is 30 s), with a margin.
+GIVE_UP_TIMEOUT = 60.0
 
 
 def setUpModule():
@@ -80,6 +84,20 @@ class MissingPieces(unittest.TestCase):
                 self.assertEqual(program.wait_exit(START_TIMEOUT), 255,
                                  program.describe())
                 self.assertEqual(program.stderr(), b"No Audio", program.describe())
+
+    def test_a_server_that_does_not_answer_gets_a_word_then_no_audio(self):
+        """The server takes the connection but never gets the stream going: the program says
+        once that it waits, and when the library gives up, it ends with "No Audio"."""
+        with sound_server(answering=False) as silent, NoSound() as nosound:
+            env = program_env(screen, silent)
+            # No ALSA device to fall back on, which would wait on the same server again.
+            env["ALSA_CONFIG_PATH"] = nosound.env()["ALSA_CONFIG_PATH"]
+            with Program(env) as program:
+                program.wait_for_output(WAITING)
+                self.assertEqual(program.wait_exit(GIVE_UP_TIMEOUT), 255, program.describe())
+                self.assertEqual(program.stderr(), b"No Audio", program.describe())
+                self.assertEqual(program.stdout().count(WAITING), 1, program.describe())
+                self.assertNotIn(STARTED, program.stdout())
 
     def test_a_server_without_any_sink_means_no_audio(self):
         with sound_server(with_sink=False) as sinkless, \

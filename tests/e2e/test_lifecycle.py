@@ -13,7 +13,8 @@ import unittest
 from harness.display import display, kind
 from harness.events import SoundEvents
 from harness.procs import START_TIMEOUT
-from harness.program import DEVICE_CLOSED, STARTED, TITLE, Program, program_env, started_program
+from harness.program import (DEVICE_CLOSED, STARTED, TITLE, WAITING, Program, program_env,
+                             started_program)
 from harness.recorder import Capture
 from harness.sound import NoSound, sound_server
 
@@ -60,6 +61,7 @@ class StartAndEscape(unittest.TestCase):
 
     def test_start_line_follows_the_audio_start_up_lines(self):
         before, _ = self.parts()
+        self.assertNotIn(WAITING, before, "a waiting line, with a sound server that answers")
         self.assertTrue(before == b"" or before.endswith(b"\n"),
                         "the start line does not begin a line")
         lines = log_lines(self, before, "before the start line")

@@ -219,14 +219,16 @@ def wireplumber_files(conf, config_home):
 class PipeWireServer(SoundServer):
     """A private PipeWire (with WirePlumber and pipewire-pulse) whose default sink is a
     float32 44.1 kHz stereo null sink, reached through its PulseAudio service (or, with
-    with_sink=False, one that accepts clients but has no sink at all)."""
+    with_sink=False, one that accepts clients but has no sink at all). One that does not
+    answer runs without WirePlumber: pipewire-pulse answers requests, but nothing links a
+    playback stream, so it never confirms one."""
 
     NAME = "pipewire"
     # pipewire-pulse takes a suspend request but keeps a sink with a playing stream running.
     SUSPENDS_BUSY_SINK = False
 
-    def __init__(self, with_sink=True):
-        super().__init__(with_sink)
+    def __init__(self, with_sink=True, answering=True):
+        super().__init__(with_sink, answering)
         self.bus = None
         self.procs = {}
         self.wireplumber_conf = None
@@ -292,13 +294,16 @@ class PipeWireServer(SoundServer):
                           SERVER_TIMEOUT, 0.05):
             raise AssertionError("pipewire does not take connections:\n"
                                  + tail(self._log("pipewire")))
-        for name in ("wireplumber", "pipewire-pulse"):
+        for name in (["wireplumber"] if self.answering else []) + ["pipewire-pulse"]:
             with open(self._log(name), "ab") as log:
                 self.procs[name] = start([name], env, log)
 
         # WirePlumber names the default sink once it has seen it; without a sink, it is
-        # enough that WirePlumber is connected, as there is nothing it could link to.
-        if self.with_sink:
+        # enough that WirePlumber is connected, as there is nothing it could link to; without
+        # WirePlumber, that the PulseAudio service answers.
+        if not self.answering:
+            ready, what = (lambda: "Server Name: " in self._answer("info"), "its server name")
+        elif self.with_sink:
             ready, what = (lambda: f"Default Sink: {SINK}\n" in self._answer("info"),
                            "the null sink as the default sink")
         else:

@@ -18,6 +18,8 @@ RATE = 44100
 BLOCK = 2048
 STARTED = b"Starting!\r\n"
 DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
+# While opening the audio device keeps it waiting on a sound server that does not answer.
+WAITING = b"foldtone: the sound server does not answer yet; waiting for it\r\n"
 
 E2E = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/e2e
 

@@ -1,5 +1,6 @@
 """PulseAudio as a SoundServer: one daemon with only the native protocol and the null sink
-loaded, in a runtime directory of its own."""
+loaded, in a runtime directory of its own. One that does not answer is the daemon stopped
+once it is up, as a hung one: its socket still takes connections, but nothing replies."""
 
 import os
 import signal
@@ -23,8 +24,8 @@ def daemon():
 class PulseAudioServer(SoundServer):
     NAME = "pulse"
 
-    def __init__(self, with_sink=True):
-        super().__init__(with_sink)
+    def __init__(self, with_sink=True, answering=True):
+        super().__init__(with_sink, answering)
         self.proc = None
 
     def _start(self):
@@ -60,12 +61,13 @@ class PulseAudioServer(SoundServer):
 
         if not poll_until(answers, SERVER_TIMEOUT, 0.1):
             raise AssertionError("pulseaudio does not answer:\n" + tail(self.log_path))
-        if not self.with_sink:
-            return
-        self.pactl("set-default-sink", SINK)
-        info = self.pactl("info").stdout
-        if f"Default Sink: {SINK}" not in info:
-            raise AssertionError("null sink is not the default sink:\n" + info)
+        if self.with_sink:
+            self.pactl("set-default-sink", SINK)
+            info = self.pactl("info").stdout
+            if f"Default Sink: {SINK}" not in info:
+                raise AssertionError("null sink is not the default sink:\n" + info)
+        if not self.answering:
+            os.kill(self.proc.pid, signal.SIGSTOP)
 
     def running(self):
         return self.proc is not None and status(self.proc) is None
@@ -76,7 +78,8 @@ class PulseAudioServer(SoundServer):
                 + tail(self.log_path, 2000))
 
     def stop(self):
-        stop(self.proc)
+        # A stopped daemon would keep a polite request to end pending.
+        stop(self.proc, first=signal.SIGTERM if self.answering else signal.SIGKILL)
         self.proc = None
         self.remove_dir()
 

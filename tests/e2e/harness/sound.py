@@ -10,8 +10,10 @@ entry in KINDS below and one in that list.
 A subclass provides:
   NAME                  its name in FOLDTONE_E2E_SOUND and in the test names
   SUSPENDS_BUSY_SINK    whether suspend_sink() holds a sink that a stream plays to
-  __init__(with_sink)   not yet started; with_sink=False: a server that takes clients but
-                        has no sink at all
+  __init__(with_sink, answering)  not yet started; with_sink=False: a server that takes
+                        clients but has no sink at all; answering=False: one that takes the
+                        connection but never gets a playback stream going, the kind's own
+                        way (a hung daemon, a missing session manager)
   _start(), stop()      start it and wait for it by a handshake (it answers, its sink is the
                         default one); stop everything it started (see procs.Started)
   kill()                end it at once, as a crash would; its clients lose their connection
@@ -61,8 +63,9 @@ class SoundServer(Started):
     NAME = None
     SUSPENDS_BUSY_SINK = True
 
-    def __init__(self, with_sink=True):
+    def __init__(self, with_sink=True, answering=True):
         self.with_sink = with_sink
+        self.answering = answering
         self.dir = None
         self.sink = SINK
         self.monitor = SINK + ".monitor"
@@ -121,9 +124,9 @@ def kind(name=None):
     return chosen(KINDS, "FOLDTONE_E2E_SOUND", "pulse", name)
 
 
-def sound_server(with_sink=True, name=None):
+def sound_server(with_sink=True, name=None, answering=True):
     """A private sound server of the chosen kind (or `name`), not yet started."""
-    return kind(name)(with_sink)
+    return kind(name)(with_sink, answering)
 
 
 class NoSound:
