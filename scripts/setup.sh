@@ -26,6 +26,8 @@ if [ "$mode" = "--test" ]; then
     # The package and its files: lintian, the metainfo validator, the manual page checkers;
     # strace shows that the command line's answers open nothing.
     packages+=(lintian appstream mandoc groff-base man-db strace)
+    # The fetch test signs a small archive of its own (gpg makes keys through gpg-agent).
+    packages+=(gpg gpg-agent)
     # X11: Xvfb, xdotool, ImageMagick's import; Wayland: headless sway, wtype, grim, EGL and
     # the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
     # PulseAudio service on a D-Bus session bus of their own; the other desktops' compositors:
