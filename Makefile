@@ -1,8 +1,8 @@
 # Front door: each target first makes sure what it needs is installed (scripts/setup.sh),
 # then drives the CMake presets. The program alone (make, run, install, deb) needs only the
 # packages to build and run it; the tests and benchmarks need more (make test).
-.PHONY: all setup setup-test build build-tests run check test bench sanitize soak install uninstall \
-        deb format clean
+.PHONY: all setup setup-test build build-tests run check test test-debian13 bench sanitize soak \
+        install uninstall deb format clean
 
 all: build
 
@@ -35,6 +35,10 @@ check: build-tests
 # installs and purges it.
 test: build-tests deb
 	ctest --preset default -j "$$(nproc)"
+
+# The same make test on Debian 13, in a chroot kept in .deps/debian13 (root only).
+test-debian13:
+	scripts/debian13.sh
 
 bench: setup-test
 	cmake --preset bench >/dev/null

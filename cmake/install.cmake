@@ -130,6 +130,23 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0 | libasound2, libgl1, libegl1, libgl1-mesa-dri")
+# The libraries opened at run time are named by the package that ships each on this machine
+# (as each release calls it: ALSA's is libasound2 on Debian 12, libasound2t64 on 13), or by
+# the usual name where none does.
+function(foldtone_library_package library fallback out)
+  execute_process(COMMAND dpkg-query -S "*/${library}" OUTPUT_VARIABLE owner
+                  ERROR_QUIET RESULT_VARIABLE failed)
+  if(failed OR NOT owner MATCHES "^([^:, ]+)")
+    set(${out} ${fallback} PARENT_SCOPE)
+  else()
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  endif()
+endfunction()
+foldtone_library_package(libpulse.so.0 libpulse0 pulse_package)
+foldtone_library_package(libasound.so.2 libasound2 alsa_package)
+foldtone_library_package(libGL.so.1 libgl1 gl_package)
+foldtone_library_package(libEGL.so.1 libegl1 egl_package)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "${pulse_package} | ${alsa_package}, ${gl_package}, ${egl_package}, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
 include(CPack)

@@ -26,11 +26,13 @@ if [ "$mode" = "--test" ]; then
     # The package and its files: lintian, the metainfo validator, the manual page checkers;
     # strace shows that the command line's answers open nothing.
     packages+=(lintian appstream mandoc groff-base man-db strace)
+    # The fetch test signs a small archive of its own (gpg makes keys through gpg-agent).
+    packages+=(gpg gpg-agent)
     # X11: Xvfb, xdotool, ImageMagick's import, xrandr for a screen of several monitors;
-    # Wayland: headless sway, wtype, grim, EGL and the XKB data for a keymap; sound: PulseAudio, and PipeWire with WirePlumber and its
-    # PulseAudio service on a D-Bus session bus of their own; the other desktops' compositors:
-    # GNOME's mutter, KDE's kwin, weston and the kiosk compositor cage; qemu-user runs the
-    # tone tests as older processors.
+    # Wayland: headless sway, wtype, grim, EGL and the XKB data for a keymap; sound:
+    # PulseAudio, and PipeWire with WirePlumber and its PulseAudio service on a D-Bus session
+    # bus of their own; the other desktops' compositors: GNOME's mutter, KDE's kwin, weston
+    # and the kiosk compositor cage; qemu-user runs the tone tests as older processors.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils x11-xserver-utils
                python3 procps util-linux desktop-file-utils sway wtype grim libegl1 xkb-data
                pipewire pipewire-pulse wireplumber dbus-daemon mutter kwin-wayland weston cage

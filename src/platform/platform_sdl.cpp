@@ -10,6 +10,7 @@
 #include "input.h"
 #include "pacing.h"
 #include "present_watch.h"
+#include "wayland_decorations.h"
 #include "wayland_probe.h"
 #include "wayland_socket.h"
 #include "wayland_window.h"
@@ -77,6 +78,7 @@ const char *EnvOr(const char *name, const char *unset) {
 // while starting (see wayland_probe.h). Sets `seatMissing` then.
 bool InitWaylandVideo(bool &seatMissing) {
     seatMissing = ProbeEnvironmentSeat() == WaylandSeat::Missing;
+    PreferWorkingWaylandDecorations();
     return !seatMissing && InitVideoDriver("wayland");
 }
 

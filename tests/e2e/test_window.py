@@ -41,8 +41,9 @@ class WindowChecks:
         if not self.display.CENTRES:
             self.skipTest(f"{self.display.NAME} places a new window by a rule of its own")
         width, height = self.SCREEN
+        bar = self.display.decoration_above(self.window)
         self.assertEqual(self.display.window_origin(self.window),
-                         ((width - WIDTH) // 2, (height - HEIGHT) // 2))
+                         ((width - WIDTH) // 2, (height - HEIGHT - bar) // 2 + bar))
 
     def test_size_is_fixed(self):
         self.assertEqual(self.display.fixed_size(self.window), (WIDTH, HEIGHT),

@@ -15,6 +15,7 @@ import re
 import subprocess
 import tempfile
 import unittest
+import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 BUILD = os.environ["FOLDTONE_BUILD"]
@@ -176,6 +177,10 @@ class Install(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(tmp, ENTRY)))
 
         self.assertEqual(component.get("type"), "desktop-application")
+        # Newer validators warn without a homepage; it lies under the domain the id names.
+        homepage = urllib.parse.urlsplit(component.findtext("url[@type='homepage']") or "")
+        self.assertEqual((homepage.scheme, ".".join(reversed((homepage.hostname or "").split(".")))),
+                         ("https", APP_ID.rsplit(".", 1)[0]), homepage)
         self.assertEqual(component.findtext("id"), APP_ID)
         self.assertRegex(APP_ID, r"^[a-z][a-z0-9]*(\.[a-z][a-z0-9_]*){2,}$", "reverse-DNS")
         self.assertEqual(component.findtext("project_license"), "MIT")

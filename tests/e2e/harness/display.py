@@ -36,7 +36,10 @@ A subclass provides:
                           the pointer's image over
   TIE_PIXELS              pixels of a drawn trace its rasteriser may leave dark where a line
                           end ties between two rows
-  CENTRES                 whether it puts a new window in the middle of the screen
+  CENTRES                 whether it puts a new window in the middle of the screen (with
+                          the title bar the window draws above its drawing area, if any)
+  decoration_above(window)  rows of the window's own decorations right above its drawing
+                          area, which the display centres with it: none unless said
   rest                    a place on the screen where no window opens: (0, 0) unless said
   title_bar(window)       where the window draws its own title bar: the pixels just above
                           the drawing area (binary PPM)
@@ -78,6 +81,9 @@ class Display(Started):
 
     def cursor_cover(self, window):
         return set()
+
+    def decoration_above(self, window):
+        return 0
 
     def process(self):
         """The display server's process, while it runs."""

@@ -1,7 +1,8 @@
 """KDE's compositor, kwin, as a Display: native Wayland clients only, nested on a private
 Xvfb (see nested.py) with a session bus of its own, drawing with QPainter. It centres a new
-window and draws the title bar itself where a decoration theme is installed (Debian's
-kwin-wayland alone has none that loads, so the window shows none).
+window. Where no decoration theme loads (Debian's kwin-wayland alone installs none) it
+draws no title bar: kwin 5 then shows the window bare, kwin 6 asks the window to draw its
+own (libdecor's, through SDL), and centres the window with that bar.
 
 Debian's kwin_wayland carries a file capability (cap_sys_resource, for its scheduling
 limits). Where the process's bounding set lacks it, as in a container that does not grant
@@ -11,7 +12,9 @@ run instead."""
 import os
 import shutil
 
+from .display import NotReported
 from .nested import SOCKET, NestedDesktop
+from .picture import split_ppm
 
 CAP_SYS_RESOURCE = 24
 
@@ -28,6 +31,24 @@ class KwinDisplay(NestedDesktop):
     NAME = "kwin"
     BUS = True
     CENTRES = True
+    CLIENT_DECORATIONS = True  # where the window draws them: see title_bar
+
+    def decoration_above(self, window):
+        """The rows right above the drawing area that are not kwin's black background, in
+        a column clear of the caption and the buttons: the window's own title bar."""
+        (width, _), pixels = split_ppm(self._picture())
+        left, top = self.window_origin(window)
+        column = left + 8
+        rows = 0
+        while rows < top and pixels[3 * ((top - rows - 1) * width + column):][:3] != b"\0\0\0":
+            rows += 1
+        return rows
+
+    def title_bar(self, window, rows=20):
+        if self.decoration_above(window) < rows:
+            raise NotReported("kwin shows the window without a title bar, having no "
+                              "decoration theme of its own")
+        return super().title_bar(window, rows)
 
     def command(self):
         binary = shutil.which("kwin_wayland") or "kwin_wayland"

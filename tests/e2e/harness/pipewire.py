@@ -7,9 +7,12 @@ and a recording of the sink's monitor is sample for sample what the program play
 the PulseAudio server. Clients reach it exactly as they reach that one: PULSE_SERVER and the
 other settings of env(), so the program, parec and pactl need nothing else."""
 
+import functools
 import os
+import re
 import signal
 import socket
+import subprocess
 
 from .procs import (SERVER_TIMEOUT, base_env, poll_until, read_line_from_fd, start, status,
                     stop, tail)
@@ -164,6 +167,54 @@ components = {
 }
 """
 
+# WirePlumber 0.5 reads a configuration of another format, and refuses to start on one for
+# 0.4. It runs on its stock configuration with the same parts turned off (and nothing kept
+# in its state) by a fragment in the server's private configuration home, so no user's
+# configuration is read.
+WIREPLUMBER_05_FRAGMENT = """
+wireplumber.profiles = {
+    main = {
+        hardware.audio = disabled
+        hardware.bluetooth = disabled
+        hardware.video-capture = disabled
+        hooks.node.suspend = disabled
+        hooks.device.profile.state = disabled
+        hooks.device.routes.state = disabled
+        hooks.default-nodes.state = disabled
+        hooks.stream.state = disabled
+        support.reserve-device = disabled
+        monitor.alsa.reserve-device = disabled
+        support.portal-permissionstore = disabled
+        script.client.access-portal = disabled
+        support.logind = disabled
+        monitor.bluez.seat-monitoring = disabled
+    }
+}
+"""
+
+
+@functools.cache
+def wireplumber_version():
+    """(major, minor) of the WirePlumber library the installed wireplumber runs with."""
+    out = subprocess.run(["wireplumber", "--version"], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, check=True).stdout
+    found = re.search(r"Linked with libwireplumber (\d+)\.(\d+)", out)
+    if found is None:
+        raise AssertionError(f"wireplumber --version names no library version:\n{out}")
+    return int(found.group(1)), int(found.group(2))
+
+
+def wireplumber_files(conf, config_home):
+    """The WirePlumber configuration files as (path, text), and its configuration directory
+    (None where WirePlumber finds its own through config_home)."""
+    if wireplumber_version() >= (0, 5):
+        return ([(os.path.join(config_home, "wireplumber", "wireplumber.conf.d",
+                               "50-foldtone.conf"), WIREPLUMBER_05_FRAGMENT)], None)
+    directory = os.path.join(conf, "wireplumber")
+    return ([(os.path.join(directory, "wireplumber.conf"), WIREPLUMBER_CONF),
+             (os.path.join(directory, "main.lua.d", "50-foldtone.lua"), WIREPLUMBER_MAIN)],
+            directory)
+
 
 class PipeWireServer(SoundServer):
     """A private PipeWire (with WirePlumber and pipewire-pulse) whose default sink is a
@@ -180,24 +231,28 @@ class PipeWireServer(SoundServer):
         super().__init__(with_sink, answering)
         self.bus = None
         self.procs = {}
+        self.wireplumber_conf = None
 
     def _start(self):
         make_dirs(self, "foldtone-pipewire-")
         self.server = "unix:" + os.path.join(self.runtime, "pulse", "native")
         self.conf = os.path.join(self.dir, "conf")
-        os.makedirs(os.path.join(self.conf, "wireplumber", "main.lua.d"))
         graph = PIPEWIRE_CONF.replace("@SINK@", NULL_SINK if self.with_sink else "")
-        for name, text in (("pipewire.conf", graph),
-                           ("pipewire-pulse.conf", PULSE_CONF),
-                           ("wireplumber/wireplumber.conf", WIREPLUMBER_CONF),
-                           ("wireplumber/main.lua.d/50-foldtone.lua", WIREPLUMBER_MAIN)):
-            with open(os.path.join(self.conf, name), "w") as f:
+        session_files, self.wireplumber_conf = wireplumber_files(self.conf, self._config_home())
+        for path, text in [(os.path.join(self.conf, "pipewire.conf"), graph),
+                           (os.path.join(self.conf, "pipewire-pulse.conf"), PULSE_CONF)
+                           ] + session_files:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
                 f.write(text)
         self._start_bus()
         self._launch()
 
     def _log(self, name):
         return os.path.join(self.dir, name + ".log")
+
+    def _config_home(self):
+        return os.path.join(self.home, ".config")
 
     def _start_bus(self):
         """A session bus of the server's own; ready once it prints its address."""
@@ -219,11 +274,12 @@ class PipeWireServer(SoundServer):
     def _server_env(self):
         env = base_env(
             XDG_RUNTIME_DIR=self.runtime, PIPEWIRE_RUNTIME_DIR=self.runtime, HOME=self.home,
-            XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+            XDG_CONFIG_HOME=self._config_home(),
             XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
             XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-            PIPEWIRE_CONFIG_DIR=self.conf,
-            WIREPLUMBER_CONFIG_DIR=os.path.join(self.conf, "wireplumber"))
+            PIPEWIRE_CONFIG_DIR=self.conf)
+        if self.wireplumber_conf is not None:
+            env["WIREPLUMBER_CONFIG_DIR"] = self.wireplumber_conf
         if self.bus is not None:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
