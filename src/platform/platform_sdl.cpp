@@ -6,9 +6,11 @@
 #include "platform.h"
 
 #include "connection_watch.h"
+#include "decoration_redraw.h"
 #include "display_loss.h"
 #include "input.h"
 #include "pacing.h"
+#include "pixel_scale.h"
 #include "present_watch.h"
 #include "wayland_probe.h"
 #include "wayland_window.h"
@@ -47,6 +49,7 @@ uint64_t lastPumpTick = 0;
 // The size the window was opened at: the drawing's units, whatever size the window ends up.
 int drawingWidth = 0;
 int drawingHeight = 0;
+PixelScale pixelScale;
 
 // Batched geometry: (x, y) pairs.
 constexpr int BatchLines = 4096;
@@ -146,6 +149,7 @@ void WatchDisplayConnection(const SDL_SysWMinfo &info) {
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         waylandConnection = info.info.wl.display;
         StartPresentWatch(info.info.wl.display);
+        StartDecorationRedraw(info.info.wl.display, info.info.wl.surface);
         // Only the socket is watched: SDL reads it with the display's own prepare/read
         // protocol when it pumps, here on the window's thread.
         if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
@@ -170,15 +174,25 @@ void DispatchEvents() {
     SDL_PumpEvents();
     EndIfWaylandLost(waylandConnection);
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    bool moved = false;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleInputEvent(event);
+        moved =
+            moved || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_MOVED);
+    }
+    // SDL 2.26 reports a Wayland window entering an output as a move; its title bar learns
+    // the output's scale later (see decoration_redraw.h).
+    if (moved) WatchDecorations();
+    if (DecorationsDue()) RedrawWaylandDecorations(window);
     if (rearm) RearmConnectionWatch();
+    // A new output scale comes as a resize to the same size in units.
+    const bool rescaled = FollowPixelScale(pixelScale, window);
     // Handling events can make requests (binding a new keyboard, answering a ping,
     // acknowledging a new size); SDL sends them only at its next pump. Send them now, or the
     // answers they wait for could come no sooner than the next present.
     if (x11Display != nullptr) XFlush(x11Display);
     if (waylandDisplay != nullptr) wl_display_flush(waylandDisplay);
-    if (TakeClientAreaChange()) FitDrawing();
+    if (TakeClientAreaChange() || rescaled) FitDrawing();
 }
 
 // Exit action: the window and its context go with the process. When the process is ended
@@ -188,6 +202,7 @@ void CloseGraphics() {
     if (window == nullptr || !pthread_equal(pthread_self(), ownerThread) || DisplayLost()) return;
     StopConnectionWatch();
     StopPresentWatch();
+    StopDecorationRedraw();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -214,18 +229,19 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                              height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    // High-DPI: on a scaled Wayland output the drawing area is in the output's pixels, one to
+    // one (see pixel_scale.h).
+    window =
+        SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) Fail("cannot create the window");
     MapLostWaylandWindow(window);
-    // Not resizable: the window manager is told a minimum and maximum size of exactly this
-    // size, which tiling window managers take as a window to float. On Wayland SDL can only
-    // say so once the window is shown, and by then it has taken the compositor's first
-    // suggested size; the window is not on screen until its first present, so asking again
-    // for this size here still decides how it appears.
-    SDL_SetWindowSize(window, width, height);
-    SDL_SetWindowMinimumSize(window, width, height);
-    SDL_SetWindowMaximumSize(window, width, height);
+    // Sized for the output's scale, of fixed size. On Wayland SDL can only say so once the
+    // window is shown, and by then it has taken the compositor's first suggested size; the
+    // window is not on screen until its first present, so asking again for its size here
+    // still decides how it appears.
+    AskPixels(pixelScale, width, height);
+    FollowPixelScale(pixelScale, window);
     context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         SDL_DestroyWindow(window);
@@ -250,6 +266,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GetWindowSize(window, &windowWidth, &windowHeight);
     SetClientArea(windowWidth, windowHeight);
     TakeClientAreaChange();
+    FollowPixelScale(pixelScale, window);
     FitDrawing();
     glLoadIdentity();
     glDisable(GL_BLEND);
@@ -311,6 +328,7 @@ void Flip(int sync) {
     // this block's picture is left out then (see present_watch.h).
     const uint64_t now = SDL_GetTicks64();
     if (PresentMayGoAhead(now)) {
+        BeforeWatchedPresent();
         SDL_GL_SwapWindow(window);
         NotePresent(now);
     }
@@ -325,17 +343,17 @@ int KeyHitCount(int virtualKey) {
 
 int MousePositionX() {
     DispatchEvents();
-    return PointerX();
+    return PixelsFromUnitsX(pixelScale, PointerX());
 }
 
 int MousePositionY() {
     DispatchEvents();
-    return PointerY();
+    return PixelsFromUnitsY(pixelScale, PointerY());
 }
 
 int ClientWidth() {
-    return ClientAreaWidth();
+    return PixelsFromUnitsX(pixelScale, ClientAreaWidth());
 }
 int ClientHeight() {
-    return ClientAreaHeight();
+    return PixelsFromUnitsY(pixelScale, ClientAreaHeight());
 }

@@ -25,14 +25,18 @@ class WestonDisplay(NestedDesktop):
     bar to the window."""
 
     NAME = "weston"
+    SCALES = (1, 2)  # whole scales only
     CLIENT_DECORATIONS = True
 
     def command(self):
+        # Its X11 output's size is given in the output's units, the pixels over the scale.
         config = os.path.join(self.dir, "weston.ini")
         with open(config, "w") as f:
             f.write(CONFIG)
         return (["weston", "--backend=x11-backend.so", "--use-pixman", f"--config={config}",
-                 f"--width={self.width}", f"--height={self.height}", f"--socket={SOCKET}"],
+                 f"--width={self.width // self.scale:g}", f"--height={self.height // self.scale:g}",
+                 f"--scale={self.scale:g}",
+                 f"--socket={SOCKET}"],
                 {})
 
 

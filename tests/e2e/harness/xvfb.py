@@ -20,8 +20,8 @@ class XvfbDisplay(Display):
 
     NAME = "xvfb"
 
-    def __init__(self, width=1920, height=1080):
-        self.width, self.height = width, height
+    def __init__(self, width=1920, height=1080, scale=1):
+        self.width, self.height, self.scale = width, height, scale
         self.proc = None
         self.display = None
         self.dir = None
