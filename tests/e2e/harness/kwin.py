@@ -26,6 +26,7 @@ def _bounding_set_has(capability):
 
 class KwinDisplay(NestedDesktop):
     NAME = "kwin"
+    SCALES = (1, 1.5, 2)
     BUS = True
     CENTRES = True
 
@@ -37,6 +38,7 @@ class KwinDisplay(NestedDesktop):
             os.chmod(copy, 0o755)
             binary = copy
         return ([binary, "--x11-display", self.host.display, "--socket", SOCKET,
-                 "--width", str(self.width), "--height", str(self.height), "--no-lockscreen",
+                 "--width", f"{self.width / self.scale:g}", "--height", f"{self.height / self.scale:g}",
+                 "--scale", f"{self.scale:g}", "--no-lockscreen",
                  "--no-global-shortcuts"],
                 {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
