@@ -1,0 +1,66 @@
+#include "pixel_scale.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A window opened at 1024 x 500 units whose display then reports its drawing area in pixels.
+struct ScaleCase {
+    const char *name;
+    int pixelsWidth, pixelsHeight; // what SDL reports for the 1024 x 500 window first
+    int unitsWidth, unitsHeight;   // the size it is then asked to take
+};
+
+const ScaleCase scaleCases[] = {
+    {"unscaled", 1024, 500, 1024, 500},  {"scale 2", 2048, 1000, 512, 250},
+    {"scale 3", 3072, 1500, 342, 167},  // 1026 x 501: at least the asked pixels
+    {"scale 1.5", 1536, 750, 683, 334}, // 1024.5 x 501 rounded by SDL
+    {"scale 1.25", 1280, 625, 820, 400},
+};
+
+TEST(PixelScale, SizesTheWindowForTheAskedPixels) {
+    for (const ScaleCase &c : scaleCases) {
+        SCOPED_TRACE(c.name);
+        PixelScale scale;
+        AskPixels(scale, 1024, 500);
+        NoteSizes(scale, 1024, 500, c.pixelsWidth, c.pixelsHeight);
+        int width = 0, height = 0;
+        ASSERT_TRUE(UnitsToAsk(scale, width, height));
+        EXPECT_EQ(width, c.unitsWidth);
+        EXPECT_EQ(height, c.unitsHeight);
+        // Once sized, the same scale asks nothing more, whatever size it then has.
+        NoteSizes(scale, width + 7, height, (width + 7) * c.pixelsWidth / 1024, c.pixelsHeight);
+        EXPECT_FALSE(UnitsToAsk(scale, width, height));
+    }
+}
+
+TEST(PixelScale, ANewScaleSizesTheWindowAgain) {
+    PixelScale scale;
+    AskPixels(scale, 1024, 500);
+    int width = 0, height = 0;
+    NoteSizes(scale, 1024, 500, 1024, 500);
+    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    NoteSizes(scale, 1024, 500, 2048, 1000); // moved to an output of scale 2
+    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 250);
+    NoteSizes(scale, 512, 250, 512, 250); // and back to scale 1
+    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 500);
+}
+
+TEST(PixelScale, PointerUnitsBecomePixels) {
+    PixelScale scale;
+    AskPixels(scale, 1024, 500);
+    EXPECT_EQ(PixelsFromUnitsX(scale, 300), 300) << "nothing noted yet: as given";
+    NoteSizes(scale, 512, 250, 1024, 500);
+    EXPECT_EQ(PixelsFromUnitsX(scale, 256), 512);
+    EXPECT_EQ(PixelsFromUnitsY(scale, 125), 250);
+    EXPECT_EQ(PixelsFromUnitsX(scale, 511), 1022);
+    EXPECT_FALSE(NoteSizes(scale, 512, 250, 1024, 500));
+    EXPECT_FALSE(NoteSizes(scale, 0, 250, 1024, 500)) << "a size of nothing is ignored";
+    EXPECT_EQ(PixelsFromUnitsY(scale, 249), 498);
+}
+
+} // namespace
