@@ -9,6 +9,7 @@
 #include "decoration_redraw.h"
 #include "display_loss.h"
 #include "input.h"
+#include "output_scale_probe.h"
 #include "pacing.h"
 #include "pixel_scale.h"
 #include "present_watch.h"
@@ -95,14 +96,20 @@ bool InitWaylandVideo(bool &seatMissing) {
 }
 
 // Drivers that put a window on a desktop the user can see and type into. SDL would
-// otherwise fall back to an invisible offscreen window when no display is reachable.
+// otherwise fall back to an invisible offscreen window when no display is reachable. Where
+// both an X display and a Wayland one are there (Xwayland on GNOME or KDE), X11 goes first
+// unless the Wayland outputs are scaled: the desktop stretches an X11 window there.
 bool InitDesktopVideo() {
     const char *forced = std::getenv("SDL_VIDEODRIVER");
     if (forced != nullptr && std::strcmp(forced, "wayland") != 0)
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     bool seatMissing = false;
+    const bool waylandFirst = forced == nullptr && std::getenv("DISPLAY") != nullptr &&
+                              WaylandDisplayMayExist() && EnvironmentOutputScale() > 1;
+    if (waylandFirst && InitWaylandVideo(seatMissing)) return true;
     if (forced == nullptr && InitVideoDriver("x11")) return true;
-    if ((forced != nullptr || WaylandDisplayMayExist()) && InitWaylandVideo(seatMissing))
+    if (!waylandFirst && (forced != nullptr || WaylandDisplayMayExist()) &&
+        InitWaylandVideo(seatMissing))
         return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "

@@ -62,7 +62,8 @@ from .procs import Started
 # Display kinds by name: the module in this package and its class.
 KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay"),
          "weston": ("weston", "WestonDisplay"), "mutter": ("mutter", "MutterDisplay"),
-         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay")}
+         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay"),
+         "kwin-xwayland": ("kwin", "KwinXwaylandDisplay")}
 
 
 class NotReported(unittest.SkipTest):

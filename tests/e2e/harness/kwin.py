@@ -12,6 +12,7 @@ import os
 import shutil
 
 from .nested import SOCKET, NestedDesktop
+from .procs import SERVER_TIMEOUT, poll_until, status, tail
 
 CAP_SYS_RESOURCE = 24
 
@@ -42,3 +43,41 @@ class KwinDisplay(NestedDesktop):
                  "--scale", f"{self.scale:g}", "--no-lockscreen",
                  "--no-global-shortcuts"],
                 {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
+
+
+class KwinXwaylandDisplay(KwinDisplay):
+    """kwin with Xwayland, as on a KDE desktop: the program finds both an X display and a
+    Wayland one. kwin starts the command it is given once both are up; that command writes
+    the X display's name, which is the handshake."""
+
+    NAME = "kwin-xwayland"
+
+    def command(self):
+        argv, extra = super().command()
+        self.x_display_file = os.path.join(self.dir, "x-display")
+        script = os.path.join(self.dir, "report-x-display")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\necho "$DISPLAY" > {self.x_display_file}.new\n'
+                    f'mv {self.x_display_file}.new {self.x_display_file}\nexec sleep infinity\n')
+        os.chmod(script, 0o755)
+        return argv + ["--xwayland", script], extra
+
+    def _start(self):
+        super()._start()
+
+        def reported():
+            if status(self.proc) is not None:
+                raise AssertionError(f"kwin exited with status {status(self.proc)}:\n"
+                                     + tail(self.log_path))
+            try:
+                with open(self.x_display_file) as f:
+                    return f.read().strip() or None
+            except FileNotFoundError:
+                return None
+
+        self.x_display = poll_until(reported, SERVER_TIMEOUT, 0.1)
+        if not self.x_display:
+            raise AssertionError("kwin's Xwayland did not come up:\n" + tail(self.log_path))
+
+    def env(self):
+        return dict(super().env(), DISPLAY=self.x_display)
