@@ -6,11 +6,20 @@
 
 namespace {
 
-// The smallest size in units whose pixels, at `pixels` per `units`, reach `asked`. SDL
-// rounds a fractional buffer size to the nearest pixel, so a size one unit less can fall
-// short by a pixel.
+// Whether `units` at `pixels` per `perUnits` is a whole number of pixels.
+bool WholePixels(int units, int pixels, int perUnits) {
+    return static_cast<long long>(units) * pixels % perUnits == 0;
+}
+
+// The smallest size in units whose pixels, at `pixels` per `units`, reach `asked` and are a
+// whole number: a compositor shows such a buffer one to one, while a fractional size (683
+// units at scale 1.5 are 1024.5 pixels) it resamples. The pixels beyond `asked` are a margin.
 int UnitsFor(int asked, int units, int pixels) {
-    return static_cast<int>(std::ceil(static_cast<double>(asked) * units / pixels - 1e-9));
+    const int least =
+        static_cast<int>((static_cast<long long>(asked) * units + pixels - 1) / pixels);
+    for (int size = least; size < least + 8; ++size)
+        if (WholePixels(size, pixels, units)) return size;
+    return least;
 }
 
 int Scaled(int value, int pixels, int units) {
@@ -48,7 +57,19 @@ bool UnitsToAsk(PixelScale &scale, int &width, int &height) {
     scale.sizedForScale = now;
     width = UnitsFor(scale.askedWidth, scale.unitsWidth, scale.pixelsWidth);
     height = UnitsFor(scale.askedHeight, scale.unitsHeight, scale.pixelsHeight);
+    scale.sizedWidth = width;
+    scale.sizedHeight = height;
     return true;
+}
+
+void DrawingAreaPixels(const PixelScale &scale, int &width, int &height) {
+    width = scale.pixelsWidth;
+    height = scale.pixelsHeight;
+    if (scale.unitsWidth == scale.sizedWidth && scale.unitsHeight == scale.sizedHeight &&
+        width >= scale.askedWidth && height >= scale.askedHeight) {
+        width = scale.askedWidth;
+        height = scale.askedHeight;
+    }
 }
 
 int PixelsFromUnitsX(const PixelScale &scale, int x) {

@@ -18,6 +18,8 @@ struct PixelScale {
     int pixelsWidth = 0; // its drawing area in pixels
     int pixelsHeight = 0;
     double sizedForScale = 0.0; // pixels per unit when the window was last sized, 0 before
+    int sizedWidth = 0;         // the size in units it was then asked to take
+    int sizedHeight = 0;
 };
 
 // Starts over for a window whose drawing area should be width x height pixels.
@@ -30,9 +32,15 @@ bool NoteSizes(PixelScale &scale, int unitsWidth, int unitsHeight, int pixelsWid
 
 // When the pixels per unit differ from those the window was last sized for (or it never
 // was), the size in units that gives at least the asked pixels at the present scale, the
-// smallest such size; marks the scale as sized for and returns true. False otherwise, so a
-// size a window manager imposes at the same scale is kept.
+// smallest such size that is a whole number of pixels (within 8 units); marks the scale as sized
+// for and returns true. False otherwise, so a size a window manager imposes at the same scale is
+// kept.
 bool UnitsToAsk(PixelScale &scale, int &width, int &height);
+
+// The drawing area's size in pixels: the asked size, at the top left of the window, while
+// the window has the size in units it was last asked to take (whole pixels may leave a
+// margin beside it); else the whole window (a size the window manager imposed).
+void DrawingAreaPixels(const PixelScale &scale, int &width, int &height);
 
 // A pointer position in units as drawing-area pixels.
 int PixelsFromUnitsX(const PixelScale &scale, int x);

@@ -142,7 +142,12 @@ void FitDrawing() {
     int pixelsWide = 0;
     int pixelsHigh = 0;
     SDL_GL_GetDrawableSize(window, &pixelsWide, &pixelsHigh);
-    glViewport(0, 0, pixelsWide, pixelsHigh);
+    // At the top left; a margin of whole-pixel sizing stays black (see pixel_scale.h).
+    int areaWide = pixelsWide;
+    int areaHigh = pixelsHigh;
+    if (pixelScale.pixelsWidth == pixelsWide && pixelScale.pixelsHeight == pixelsHigh)
+        DrawingAreaPixels(pixelScale, areaWide, areaHigh);
+    glViewport(0, pixelsHigh - areaHigh, areaWide, areaHigh);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, drawingWidth, drawingHeight, 0.0, -1.0, 1.0);
@@ -359,8 +364,14 @@ int MousePositionY() {
 }
 
 int ClientWidth() {
-    return PixelsFromUnitsX(pixelScale, ClientAreaWidth());
+    int width = 0;
+    int height = 0;
+    DrawingAreaPixels(pixelScale, width, height);
+    return width;
 }
 int ClientHeight() {
-    return PixelsFromUnitsY(pixelScale, ClientAreaHeight());
+    int width = 0;
+    int height = 0;
+    DrawingAreaPixels(pixelScale, width, height);
+    return height;
 }

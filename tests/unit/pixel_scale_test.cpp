@@ -13,9 +13,9 @@ struct ScaleCase {
 
 const ScaleCase scaleCases[] = {
     {"unscaled", 1024, 500, 1024, 500},  {"scale 2", 2048, 1000, 512, 250},
-    {"scale 3", 3072, 1500, 342, 167},  // 1026 x 501: at least the asked pixels
-    {"scale 1.5", 1536, 750, 683, 334}, // 1024.5 x 501 rounded by SDL
-    {"scale 1.25", 1280, 625, 820, 400},
+    {"scale 3", 3072, 1500, 342, 167},   // 1026 x 501: at least the asked pixels
+    {"scale 1.5", 1536, 750, 684, 334},  // 1026 x 501: 683 units would be 1024.5 pixels
+    {"scale 1.25", 1280, 625, 820, 400}, // 1025 x 500
 };
 
 TEST(PixelScale, SizesTheWindowForTheAskedPixels) {
@@ -61,6 +61,35 @@ TEST(PixelScale, PointerUnitsBecomePixels) {
     EXPECT_FALSE(NoteSizes(scale, 512, 250, 1024, 500));
     EXPECT_FALSE(NoteSizes(scale, 0, 250, 1024, 500)) << "a size of nothing is ignored";
     EXPECT_EQ(PixelsFromUnitsY(scale, 249), 498);
+}
+
+TEST(PixelScale, TheDrawingAreaIsTheAskedPixelsBesideAMarginOfRounding) {
+    struct AreaCase {
+        const char *name;
+        int scaledWidth, scaledHeight; // pixels of the 1024 x 500 units it opened at
+        int unitsWidth, unitsHeight, pixelsWidth, pixelsHeight; // what it has then
+        int areaWidth, areaHeight;
+    };
+    const AreaCase cases[] = {
+        {"unscaled", 1024, 500, 1024, 500, 1024, 500, 1024, 500},
+        {"a bigger size imposed, unscaled", 1024, 500, 1025, 501, 1025, 501, 1025, 501},
+        {"scale 2", 2048, 1000, 512, 250, 1024, 500, 1024, 500},
+        {"scale 1.5, a margin", 1536, 750, 684, 334, 1026, 501, 1024, 500},
+        {"scale 3, a margin", 3072, 1500, 342, 167, 1026, 501, 1024, 500},
+        {"scale 2, a bigger size imposed", 2048, 1000, 600, 300, 1200, 600, 1200, 600},
+    };
+    for (const AreaCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelScale scale;
+        AskPixels(scale, 1024, 500);
+        NoteSizes(scale, 1024, 500, c.scaledWidth, c.scaledHeight);
+        int width = 0, height = 0;
+        ASSERT_TRUE(UnitsToAsk(scale, width, height));
+        NoteSizes(scale, c.unitsWidth, c.unitsHeight, c.pixelsWidth, c.pixelsHeight);
+        DrawingAreaPixels(scale, width, height);
+        EXPECT_EQ(width, c.areaWidth);
+        EXPECT_EQ(height, c.areaHeight);
+    }
 }
 
 } // namespace
