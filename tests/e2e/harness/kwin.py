@@ -38,10 +38,11 @@ class KwinDisplay(NestedDesktop):
             shutil.copyfile(binary, copy)  # file capabilities are not copied
             os.chmod(copy, 0o755)
             binary = copy
+        # Its output's size is given in the output's units, the pixels over the scale.
+        units = f"{self.width / self.scale:g}", f"{self.height / self.scale:g}"
         return ([binary, "--x11-display", self.host.display, "--socket", SOCKET,
-                 "--width", f"{self.width / self.scale:g}", "--height", f"{self.height / self.scale:g}",
-                 "--scale", f"{self.scale:g}", "--no-lockscreen",
-                 "--no-global-shortcuts"],
+                 "--width", units[0], "--height", units[1], "--scale", f"{self.scale:g}",
+                 "--no-lockscreen", "--no-global-shortcuts"],
                 {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
 
 

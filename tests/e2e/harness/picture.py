@@ -159,8 +159,8 @@ class PictureDesktop(Display):
         if where != self.rest:
             self.move_pointer(*self.rest)
         try:
-            found = poll_until(lambda: program.running()
-                               and find_flat_trace(self._picture(), self.pointer(), self.scale), timeout, 0.1)
+            found = poll_until(lambda: program.running() and find_flat_trace(
+                self._picture(), self.pointer(), self.scale), timeout, 0.1)
         finally:
             if where != self.rest:
                 self.move_pointer(*where)

@@ -29,13 +29,13 @@ class WestonDisplay(NestedDesktop):
     CLIENT_DECORATIONS = True
 
     def command(self):
-        # Its X11 output's size is given in the output's units, the pixels over the scale.
         config = os.path.join(self.dir, "weston.ini")
         with open(config, "w") as f:
             f.write(CONFIG)
+        # Its X11 output's size is given in the output's units, the pixels over the scale.
+        width, height = self.width // self.scale, self.height // self.scale
         return (["weston", "--backend=x11-backend.so", "--use-pixman", f"--config={config}",
-                 f"--width={self.width // self.scale:g}", f"--height={self.height // self.scale:g}",
-                 f"--scale={self.scale:g}",
+                 f"--width={width:g}", f"--height={height:g}", f"--scale={self.scale:g}",
                  f"--socket={SOCKET}"],
                 {})
 
