@@ -18,14 +18,21 @@ const ScaleCase scaleCases[] = {
     {"scale 1.25", 1280, 625, 820, 400}, // 1025 x 500
 };
 
+// A window asked for 1024 x 500 pixels, opened at 1024 x 500 units that show as `pixels`,
+// and the size in units it is then asked to take.
+PixelScale Opened(int pixelsWidth, int pixelsHeight, int &width, int &height) {
+    PixelScale scale;
+    AskPixels(scale, 1024, 500);
+    NoteSizes(scale, 1024, 500, pixelsWidth, pixelsHeight);
+    EXPECT_TRUE(UnitsToAsk(scale, width, height));
+    return scale;
+}
+
 TEST(PixelScale, SizesTheWindowForTheAskedPixels) {
     for (const ScaleCase &c : scaleCases) {
         SCOPED_TRACE(c.name);
-        PixelScale scale;
-        AskPixels(scale, 1024, 500);
-        NoteSizes(scale, 1024, 500, c.pixelsWidth, c.pixelsHeight);
         int width = 0, height = 0;
-        ASSERT_TRUE(UnitsToAsk(scale, width, height));
+        PixelScale scale = Opened(c.pixelsWidth, c.pixelsHeight, width, height);
         EXPECT_EQ(width, c.unitsWidth);
         EXPECT_EQ(height, c.unitsHeight);
         // Once sized, the same scale asks nothing more, whatever size it then has.
@@ -35,11 +42,8 @@ TEST(PixelScale, SizesTheWindowForTheAskedPixels) {
 }
 
 TEST(PixelScale, ANewScaleSizesTheWindowAgain) {
-    PixelScale scale;
-    AskPixels(scale, 1024, 500);
     int width = 0, height = 0;
-    NoteSizes(scale, 1024, 500, 1024, 500);
-    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    PixelScale scale = Opened(1024, 500, width, height);
     NoteSizes(scale, 1024, 500, 2048, 1000); // moved to an output of scale 2
     ASSERT_TRUE(UnitsToAsk(scale, width, height));
     EXPECT_EQ(width, 512);
@@ -80,11 +84,8 @@ TEST(PixelScale, TheDrawingAreaIsTheAskedPixelsBesideAMarginOfRounding) {
     };
     for (const AreaCase &c : cases) {
         SCOPED_TRACE(c.name);
-        PixelScale scale;
-        AskPixels(scale, 1024, 500);
-        NoteSizes(scale, 1024, 500, c.scaledWidth, c.scaledHeight);
         int width = 0, height = 0;
-        ASSERT_TRUE(UnitsToAsk(scale, width, height));
+        PixelScale scale = Opened(c.scaledWidth, c.scaledHeight, width, height);
         NoteSizes(scale, c.unitsWidth, c.unitsHeight, c.pixelsWidth, c.pixelsHeight);
         DrawingAreaPixels(scale, width, height);
         EXPECT_EQ(width, c.areaWidth);
