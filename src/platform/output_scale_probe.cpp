@@ -70,6 +70,11 @@ int LargestOutputScale(wl_display *display) {
 
 int EnvironmentOutputScale() {
     if (std::getenv("WAYLAND_SOCKET") != nullptr) return 0;
+    // Without a runtime directory the client library finds only a display named by its full
+    // path, and says so on standard error for any other.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char *name = std::getenv("WAYLAND_DISPLAY");
+    if ((runtime == nullptr || runtime[0] == '\0') && (name == nullptr || name[0] != '/')) return 0;
     wl_display *display = wl_display_connect(nullptr);
     if (display == nullptr) return 0;
     const int scale = LargestOutputScale(display);

@@ -12,5 +12,6 @@ struct wl_display;
 int LargestOutputScale(wl_display *display);
 
 // Connects to the display the environment names, probes it and disconnects; 0 when there
-// is none, or when it was handed over in WAYLAND_SOCKET (which can be taken only once).
+// is none, when it was handed over in WAYLAND_SOCKET (which can be taken only once), or when
+// it cannot be found without a runtime directory.
 int EnvironmentOutputScale();
