@@ -6,12 +6,12 @@
 // Caption the window takes when it opens.
 extern const char *WindowTitle;
 
-// Opens the window (depth 0: a desktop window) with its drawing area width x height pixels,
-// centred, of fixed size (the window manager is asked for exactly that size, at least and at
-// most). Drawing is in units of that size whatever size the window ends up. Flip is paced to
-// `hertz` presents per second. Registers, once per process, an exit action that destroys the
-// window and its context. On failure writes the cause to standard error and exits with
-// status 1.
+// Opens the window (depth 0: a desktop window) with its drawing area width x height
+// physical pixels, centred, of fixed size (the window manager is asked for exactly that
+// size, at least and at most). Drawing is in units of that size whatever size the window
+// ends up. Flip is paced to `hertz` presents per second. Registers, once per process, an exit
+// action that destroys the window and its context. On failure writes the cause to standard error
+// and exits with status 1.
 void OpenGraphics(int width, int height, int depth, int hertz, int flags);
 
 // When the connection to the display is lost (its server killed or ended, the socket
@@ -39,12 +39,12 @@ void Flip(int sync);
 // data).
 int KeyHitCount(int virtualKey);
 
-// Latest pointer position in drawing-area pixels, (0, 0) before the first move.
-// Dispatch pending window events first.
+// Latest pointer position in drawing-area pixels (the screen's own, on a scaled output
+// too), (0, 0) before the first move. Dispatch pending window events first.
 int MousePositionX();
 int MousePositionY();
 
-// Drawing-area size in pointer units: the size opened unless a window manager imposed
-// another, which the pointer queries' dispatch picks up.
+// Drawing-area size in pixels, the pointer's units: the size opened (at any output scale)
+// unless a window manager imposed another, which the pointer queries' dispatch picks up.
 int ClientWidth();
 int ClientHeight();

@@ -6,9 +6,12 @@
 #include "platform.h"
 
 #include "connection_watch.h"
+#include "decoration_redraw.h"
 #include "display_loss.h"
 #include "input.h"
+#include "output_scale_probe.h"
 #include "pacing.h"
+#include "pixel_scale.h"
 #include "present_watch.h"
 #include "wayland_decorations.h"
 #include "wayland_probe.h"
@@ -50,6 +53,7 @@ uint64_t lastPumpTick = 0;
 // The size the window was opened at: the drawing's units, whatever size the window ends up.
 int drawingWidth = 0;
 int drawingHeight = 0;
+PixelScale pixelScale;
 
 // Batched geometry: (x, y) pairs.
 constexpr int BatchLines = 4096;
@@ -83,15 +87,22 @@ bool InitWaylandVideo(bool &seatMissing) {
 }
 
 // Drivers that put a window on a desktop the user can see and type into. SDL would
-// otherwise fall back to an invisible offscreen window when no display is reachable.
+// otherwise fall back to an invisible offscreen window when no display is reachable. Where
+// both an X display and a Wayland one are there (Xwayland on GNOME or KDE), X11 goes first
+// unless the Wayland outputs are scaled: the desktop stretches an X11 window there.
 bool InitDesktopVideo() {
     const char *forced = std::getenv("SDL_VIDEODRIVER");
     if (forced != nullptr && std::strcmp(forced, "wayland") != 0)
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    bool seatMissing = false;
-    if (forced == nullptr && InitVideoDriver("x11")) return true;
     const char *noSocket = WaylandSocketMissing();
-    if ((forced != nullptr || noSocket == nullptr) && InitWaylandVideo(seatMissing)) return true;
+    bool seatMissing = false;
+    const bool waylandFirst = forced == nullptr && std::getenv("DISPLAY") != nullptr &&
+                              noSocket == nullptr && EnvironmentOutputScale() > 1;
+    if (waylandFirst && InitWaylandVideo(seatMissing)) return true;
+    if (forced == nullptr && InitVideoDriver("x11")) return true;
+    if (!waylandFirst && (forced != nullptr || noSocket == nullptr) &&
+        InitWaylandVideo(seatMissing))
+        return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
                      "reachable (DISPLAY is %s)",
@@ -125,7 +136,12 @@ void FitDrawing() {
     int pixelsWide = 0;
     int pixelsHigh = 0;
     SDL_GL_GetDrawableSize(window, &pixelsWide, &pixelsHigh);
-    glViewport(0, 0, pixelsWide, pixelsHigh);
+    // At the top left; a margin of whole-pixel sizing stays black (see pixel_scale.h).
+    int areaWide = pixelsWide;
+    int areaHigh = pixelsHigh;
+    if (pixelScale.pixelsWidth == pixelsWide && pixelScale.pixelsHeight == pixelsHigh)
+        DrawingAreaPixels(pixelScale, areaWide, areaHigh);
+    glViewport(0, pixelsHigh - areaHigh, areaWide, areaHigh);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, drawingWidth, drawingHeight, 0.0, -1.0, 1.0);
@@ -139,6 +155,7 @@ void WatchDisplayConnection(const SDL_SysWMinfo &info) {
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         waylandConnection = info.info.wl.display;
         StartPresentWatch(info.info.wl.display);
+        StartDecorationRedraw(info.info.wl.display, info.info.wl.surface);
         // Only the socket is watched: SDL reads it with the display's own prepare/read
         // protocol when it pumps, here on the window's thread.
         if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
@@ -163,15 +180,25 @@ void DispatchEvents() {
     SDL_PumpEvents();
     EndIfWaylandLost(waylandConnection);
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    bool moved = false;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleInputEvent(event);
+        moved =
+            moved || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_MOVED);
+    }
+    // SDL 2.26 reports a Wayland window entering an output as a move; its title bar learns
+    // the output's scale later (see decoration_redraw.h).
+    if (moved) WatchDecorations();
+    if (DecorationsDue()) RedrawWaylandDecorations(window);
     if (rearm) RearmConnectionWatch();
+    // A new output scale comes as a resize to the same size in units.
+    const bool rescaled = FollowPixelScale(pixelScale, window);
     // Handling events can make requests (binding a new keyboard, answering a ping,
     // acknowledging a new size); SDL sends them only at its next pump. Send them now, or the
     // answers they wait for could come no sooner than the next present.
     if (x11Display != nullptr) XFlush(x11Display);
     if (waylandDisplay != nullptr) wl_display_flush(waylandDisplay);
-    if (TakeClientAreaChange()) FitDrawing();
+    if (TakeClientAreaChange() || rescaled) FitDrawing();
 }
 
 // Exit action: the window and its context go with the process. When the process is ended
@@ -181,6 +208,7 @@ void CloseGraphics() {
     if (window == nullptr || !pthread_equal(pthread_self(), ownerThread) || DisplayLost()) return;
     StopConnectionWatch();
     StopPresentWatch();
+    StopDecorationRedraw();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -208,21 +236,21 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
+    // High-DPI: on a scaled Wayland output the drawing area is in the output's pixels, one to
+    // one (see pixel_scale.h). On X11 the window is centred on one monitor.
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
     CentreOnX11Monitor(width, height, x, y);
-    window =
-        SDL_CreateWindow(WindowTitle, x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    window = SDL_CreateWindow(WindowTitle, x, y, width, height,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) Fail("cannot create the window");
     MapLostWaylandWindow(window);
-    // Not resizable: the window manager is told a minimum and maximum size of exactly this
-    // size, which tiling window managers take as a window to float. On Wayland SDL can only
-    // say so once the window is shown, and by then it has taken the compositor's first
-    // suggested size; the window is not on screen until its first present, so asking again
-    // for this size here still decides how it appears.
-    SDL_SetWindowSize(window, width, height);
-    SDL_SetWindowMinimumSize(window, width, height);
-    SDL_SetWindowMaximumSize(window, width, height);
+    // Sized for the output's scale, of fixed size. On Wayland SDL can only say so once the
+    // window is shown, and by then it has taken the compositor's first suggested size; the
+    // window is not on screen until its first present, so asking again for its size here
+    // still decides how it appears.
+    AskPixels(pixelScale, width, height);
+    FollowPixelScale(pixelScale, window);
     context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         SDL_DestroyWindow(window);
@@ -247,6 +275,7 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     SDL_GetWindowSize(window, &windowWidth, &windowHeight);
     SetClientArea(windowWidth, windowHeight);
     TakeClientAreaChange();
+    FollowPixelScale(pixelScale, window);
     FitDrawing();
     glLoadIdentity();
     glDisable(GL_BLEND);
@@ -308,6 +337,7 @@ void Flip(int sync) {
     // this block's picture is left out then (see present_watch.h).
     const uint64_t now = SDL_GetTicks64();
     if (PresentMayGoAhead(now)) {
+        BeforeWatchedPresent();
         SDL_GL_SwapWindow(window);
         NotePresent(now);
     }
@@ -322,17 +352,23 @@ int KeyHitCount(int virtualKey) {
 
 int MousePositionX() {
     DispatchEvents();
-    return PointerX();
+    return PixelsFromUnitsX(pixelScale, PointerX());
 }
 
 int MousePositionY() {
     DispatchEvents();
-    return PointerY();
+    return PixelsFromUnitsY(pixelScale, PointerY());
 }
 
 int ClientWidth() {
-    return ClientAreaWidth();
+    int width = 0;
+    int height = 0;
+    DrawingAreaPixels(pixelScale, width, height);
+    return width;
 }
 int ClientHeight() {
-    return ClientAreaHeight();
+    int width = 0;
+    int height = 0;
+    DrawingAreaPixels(pixelScale, width, height);
+    return height;
 }

@@ -11,3 +11,11 @@ void MapLostWaylandWindow(SDL_Window *window) {
     SDL_HideWindow(window);
     SDL_ShowWindow(window);
 }
+
+void RedrawWaylandDecorations(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return;
+    SDL_SetWindowResizable(window, SDL_TRUE);
+    SDL_SetWindowResizable(window, SDL_FALSE);
+}

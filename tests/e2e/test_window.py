@@ -62,6 +62,12 @@ class WindowChecks:
                 self.assertNotEqual(colour, b"\0\0\0", "black above the area: no title bar")
         light = sum(1 for p in pixels if min(p) > 200)
         self.assertGreater(light, CAPTION_PIXELS, "no caption in the title bar")
+        # Across the whole width: each column shows the bar's colour in some row (a bar cut
+        # short leaves the desktop beside it).
+        colour = max(set(pixels), key=pixels.count)
+        bare = [c for c in range(width)
+                if all(pixels[r * width + c] != colour for r in range(rows))]
+        self.assertEqual(bare, [], "columns above the area without the title bar")
 
     def test_nothing_on_standard_error(self):
         # libdecor, for one, reports a missing plugin there.

@@ -1,6 +1,8 @@
-// The seat probe against a compositor played by the test over a socket pair: it answers the
-// registry with a chosen list of globals in the Wayland wire format, or hangs up.
+// The seat and output-scale probes against a compositor played by the test over a socket
+// pair: it answers the registry with a chosen list of globals in the Wayland wire format (each
+// wl_output bound tells its scale), or hangs up.
 
+#include "output_scale_probe.h"
 #include "wayland_probe.h"
 
 #include <sys/socket.h>
@@ -51,18 +53,31 @@ void Announce(int fd, uint32_t registry, const std::vector<std::string> &interfa
         std::vector<uint32_t> text((length + 3) / 4, 0);
         std::memcpy(text.data(), interface.c_str(), length);
         args.insert(args.end(), text.begin(), text.end());
-        args.push_back(1);
+        args.push_back(3); // version
         Send(fd, registry, 0, args);
     }
 }
 
-// Plays the compositor: answers get_registry with `interfaces` and the sync after it with
-// done, or with `hangUp` closes the connection on the first request instead.
-void Compositor(int fd, std::vector<std::string> interfaces, bool hangUp) {
+// Plays the compositor: answers get_registry with `interfaces`, a bind of the n-th wl_output
+// with scales[n] (1 beyond them), and a sync with done; or with `hangUp` closes the
+// connection on the first request instead.
+void Compositor(int fd, std::vector<std::string> interfaces, bool hangUp, std::vector<int> scales) {
     Message message;
     uint32_t registry = 0;
     while (ReadMessage(fd, message)) {
         if (hangUp) break;
+        if (registry != 0 && message.object == registry && message.opcode == 0) { // bind
+            const uint32_t name = message.args[0];
+            if (name < 1 || name > interfaces.size() || interfaces[name - 1] != "wl_output")
+                continue;
+            int index = 0; // among the outputs
+            for (uint32_t n = 1; n < name; ++n)
+                index += interfaces[n - 1] == "wl_output" ? 1 : 0;
+            const int scale = index < static_cast<int>(scales.size()) ? scales[index] : 1;
+            Send(fd, message.args.back(), 3, {static_cast<uint32_t>(scale)}); // wl_output.scale
+            Send(fd, message.args.back(), 2, {});                             // wl_output.done
+            continue;
+        }
         if (message.object != 1 || message.args.empty()) continue; // only wl_display's
         if (message.opcode == 1) {                                 // get_registry
             registry = message.args[0];
@@ -107,7 +122,7 @@ TEST(WaylandSeatProbe, TellsSeatNoSeatAndNoAnswerApart) {
         SCOPED_TRACE(c.what);
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        std::thread compositor(Compositor, pair[0], c.globals, c.hangUp);
+        std::thread compositor(Compositor, pair[0], c.globals, c.hangUp, std::vector<int>{});
         wl_display *display = wl_display_connect_to_fd(pair[1]);
         ASSERT_NE(display, nullptr);
         EXPECT_EQ(ProbeSeat(display), c.expected);
@@ -120,7 +135,8 @@ TEST(WaylandSeatProbe, LeavesTheConnectionUsable) {
     // After the probe the same connection still makes round trips (its own registry gone).
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    std::thread compositor(Compositor, pair[0], std::vector<std::string>{"wl_seat"}, false);
+    std::thread compositor(Compositor, pair[0], std::vector<std::string>{"wl_seat"}, false,
+                           std::vector<int>{});
     wl_display *display = wl_display_connect_to_fd(pair[1]);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(ProbeSeat(display), WaylandSeat::Offered);
@@ -128,6 +144,38 @@ TEST(WaylandSeatProbe, LeavesTheConnectionUsable) {
     EXPECT_EQ(wl_display_get_error(display), 0);
     wl_display_disconnect(display);
     compositor.join();
+}
+
+TEST(OutputScaleProbe, TellsTheLargestScale) {
+    struct ScaleCase {
+        const char *what;
+        std::vector<std::string> globals;
+        std::vector<int> scales;
+        bool hangUp;
+        int expected;
+    };
+    const ScaleCase cases[] = {
+        {"one unscaled output", {"wl_compositor", "wl_output", "wl_seat"}, {1}, false, 1},
+        {"one output at scale 2", {"wl_output", "wl_seat"}, {2}, false, 2},
+        {"the scaled one of two", {"wl_output", "wl_seat", "wl_output"}, {1, 2}, false, 2},
+        {"the larger of two scales", {"wl_output", "wl_output"}, {3, 2}, false, 3},
+        {"no output at all", {"wl_compositor", "wl_seat"}, {}, false, 1},
+        {"hung up before answering", {"wl_output"}, {2}, true, 0},
+    };
+    for (const ScaleCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        std::thread compositor(Compositor, pair[0], c.globals, c.hangUp, c.scales);
+        wl_display *display = wl_display_connect_to_fd(pair[1]);
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(LargestOutputScale(display), c.expected);
+        if (!c.hangUp) {
+            EXPECT_GE(wl_display_roundtrip(display), 0) << "the connection broke";
+        }
+        wl_display_disconnect(display);
+        compositor.join();
+    }
 }
 
 } // namespace

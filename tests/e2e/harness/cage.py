@@ -16,8 +16,8 @@ class CageDisplay(NestedDesktop):
     SOCKET = "wayland-0"  # cage takes the first free name
     ENTER_FROM_REST = False
 
-    def __init__(self, width=1920, height=1080):
-        super().__init__(width, height)
+    def __init__(self, width=1920, height=1080, scale=1):
+        super().__init__(width, height, scale)
         self.rest = (width - 1, height - 1)
 
     def _output_shown(self):

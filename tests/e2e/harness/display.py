@@ -3,13 +3,18 @@ way a person would drive it (pointer, keys, the window's close request) and read
 window's size and caption, a screenshot of its drawing area).
 
 A run of the tests uses one kind of display, named by FOLDTONE_E2E_DISPLAY (default
-"xvfb"); tests/CMakeLists.txt registers the tests about the window and its drawing once
-per entry of its e2e_displays list. A new kind of display is one module here with a
-subclass of Display, one entry in KINDS below and one in that list.
+"xvfb"), at an output scale given after an "@" ("sway@2": an output of scale 2; 1 unless
+said); tests/CMakeLists.txt registers the tests about the window and its drawing once per
+entry of its e2e_displays list, and some again per entry of e2e_scaled_displays. A new kind
+of display is one module here with a subclass of Display, one entry in KINDS below and one
+in that list. Every position and size below is in the screen's physical pixels, whatever
+the scale.
 
 A subclass provides:
   NAME                    its name in FOLDTONE_E2E_DISPLAY and in the test names
-  __init__(width, height) the size of its one screen (output), not yet started
+  SCALES                  the output scales it can run at (default: 1 alone)
+  __init__(width, height, scale)  the size of its one screen (output) in pixels and the
+                          output's scale (kept in self.scale), not yet started
   _start(), stop()        start it and wait for it by a handshake; stop everything it
                           started (see procs.Started: safe half way and twice)
   env()                   its own variables only (DISPLAY, WAYLAND_DISPLAY ...): what a
@@ -51,6 +56,7 @@ display cannot tell (a compositor that tells no client about another's windows) 
 with NotReported, which skips the check asking and says why.
 """
 
+import os
 import unittest
 
 from .choice import chosen
@@ -59,7 +65,8 @@ from .procs import Started
 # Display kinds by name: the module in this package and its class.
 KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay"),
          "weston": ("weston", "WestonDisplay"), "mutter": ("mutter", "MutterDisplay"),
-         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay")}
+         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay"),
+         "kwin-xwayland": ("kwin", "KwinXwaylandDisplay")}
 
 
 class NotReported(unittest.SkipTest):
@@ -70,6 +77,7 @@ class Display(Started):
     """A display server of one kind; see the module's docstring for what a kind provides."""
 
     NAME = None
+    SCALES = (1,)
     TIE_PIXELS = 0
     CENTRES = True
     rest = (0, 0)
@@ -96,11 +104,21 @@ class Display(Started):
         raise NotReported(f"windows on {self.NAME} have no title bar of their own")
 
 
+def _name_and_scale(name=None):
+    """(kind, scale) from `name`, else from FOLDTONE_E2E_DISPLAY: "kind" or "kind@scale"."""
+    name = name or os.environ.get("FOLDTONE_E2E_DISPLAY", "xvfb")
+    kind_name, _, scale = name.partition("@")
+    return kind_name, float(scale) if scale else 1
+
+
 def kind(name=None):
     """The Display subclass called `name` (default: the one FOLDTONE_E2E_DISPLAY names)."""
-    return chosen(KINDS, "FOLDTONE_E2E_DISPLAY", "xvfb", name)
+    return chosen(KINDS, "FOLDTONE_E2E_DISPLAY", "xvfb", _name_and_scale(name)[0])
 
 
 def display(width=1920, height=1080, name=None):
-    """A private display of the chosen kind (or `name`), not yet started."""
-    return kind(name)(width, height)
+    """A private display of the chosen kind (or `name`) at its scale, not yet started."""
+    cls, scale = kind(name), _name_and_scale(name)[1]
+    if scale not in cls.SCALES:
+        raise AssertionError(f"{cls.NAME} runs at output scales {cls.SCALES}, not {scale}")
+    return cls(width, height, scale)

@@ -15,6 +15,7 @@ import shutil
 from .display import NotReported
 from .nested import SOCKET, NestedDesktop
 from .picture import split_ppm
+from .procs import SERVER_TIMEOUT, poll_until, status, tail
 
 CAP_SYS_RESOURCE = 24
 
@@ -29,6 +30,7 @@ def _bounding_set_has(capability):
 
 class KwinDisplay(NestedDesktop):
     NAME = "kwin"
+    SCALES = (1, 1.5, 2)
     BUS = True
     CENTRES = True
     CLIENT_DECORATIONS = True  # where the window draws them: see title_bar
@@ -57,7 +59,47 @@ class KwinDisplay(NestedDesktop):
             shutil.copyfile(binary, copy)  # file capabilities are not copied
             os.chmod(copy, 0o755)
             binary = copy
+        # Its output's size is given in the output's units, the pixels over the scale.
+        units = f"{self.width / self.scale:g}", f"{self.height / self.scale:g}"
         return ([binary, "--x11-display", self.host.display, "--socket", SOCKET,
-                 "--width", str(self.width), "--height", str(self.height), "--no-lockscreen",
-                 "--no-global-shortcuts"],
+                 "--width", units[0], "--height", units[1], "--scale", f"{self.scale:g}",
+                 "--no-lockscreen", "--no-global-shortcuts"],
                 {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
+
+
+class KwinXwaylandDisplay(KwinDisplay):
+    """kwin with Xwayland, as on a KDE desktop: the program finds both an X display and a
+    Wayland one. kwin starts the command it is given once both are up; that command writes
+    the X display's name, which is the handshake."""
+
+    NAME = "kwin-xwayland"
+
+    def command(self):
+        argv, extra = super().command()
+        self.x_display_file = os.path.join(self.dir, "x-display")
+        script = os.path.join(self.dir, "report-x-display")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\necho "$DISPLAY" > {self.x_display_file}.new\n'
+                    f'mv {self.x_display_file}.new {self.x_display_file}\nexec sleep infinity\n')
+        os.chmod(script, 0o755)
+        return argv + ["--xwayland", script], extra
+
+    def _start(self):
+        super()._start()
+
+        def reported():
+            if status(self.proc) is not None:
+                raise AssertionError(f"kwin exited with status {status(self.proc)}:\n"
+                                     + tail(self.log_path))
+            try:
+                with open(self.x_display_file) as f:
+                    return f.read().strip() or None
+            except FileNotFoundError:
+                return None
+
+        self.x_display = poll_until(reported, SERVER_TIMEOUT, 0.1)
+        if not self.x_display:
+            raise AssertionError("kwin's Xwayland did not come up:\n" + tail(self.log_path))
+
+    def env(self):
+        return dict(super().env(), DISPLAY=self.x_display)

@@ -7,6 +7,7 @@ from .nested import SOCKET, NestedDesktop
 
 class MutterDisplay(NestedDesktop):
     NAME = "mutter"
+    SCALES = (1, 2)
     BUS = True
     CLIENT_DECORATIONS = True
 
@@ -15,4 +16,5 @@ class MutterDisplay(NestedDesktop):
         # presents: on one thread it takes about one core, on all of them more, and the
         # program's sound, run beside other tests, then falls behind.
         return (["mutter", "--nested", "--wayland", "--no-x11", f"--wayland-display={SOCKET}"],
-                {"MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{self.width}x{self.height}", "LP_NUM_THREADS": "1"})
+                {"MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{self.width}x{self.height}",
+                 "MUTTER_DEBUG_DUMMY_MONITOR_SCALES": f"{self.scale:g}", "LP_NUM_THREADS": "1"})

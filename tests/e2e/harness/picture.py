@@ -77,20 +77,21 @@ def crop_ppm(ppm, x, y, width, height):
     return b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows)
 
 
-def find_flat_trace(ppm, pointer=None):
+def find_flat_trace(ppm, pointer=None, scale=1):
     """(left, top, width, height) of a drawing area showing the flat trace in a binary PPM
     of a whole screen, or None: a run of white pixels exactly WIDTH long on one row, with the
     column at its left end white on each of the MIDDLE - 1 rows above it and not on the row
     above those (the drawing area's own top row may be lit there). The column reaching up
     MIDDLE rows puts the top edge there, and the trace at half the height makes the area
-    twice that high. Pixels the pointer's image may cover, around `pointer`, count as
-    whatever the test needs."""
+    twice that high. Pixels the pointer's image (of an output of `scale`) may cover, around
+    `pointer`, count as whatever the test needs."""
     (width, height), raw = split_ppm(ppm)
+    reach = int(CURSOR_REACH * scale)
     stride = width * 3
 
     def covered(c, r):
-        return (pointer is not None and abs(c - pointer[0]) <= CURSOR_REACH
-                and abs(r - pointer[1]) <= CURSOR_REACH)
+        return (pointer is not None and abs(c - pointer[0]) <= reach
+                and abs(r - pointer[1]) <= reach)
 
     def white(c, r):
         return 0 <= r < height and raw[r * stride + 3 * c:r * stride + 3 * c + 3] == WHITE
@@ -124,8 +125,8 @@ class PictureDesktop(Display):
     # Whether a move over the window goes by way of `rest` (see move_pointer_over).
     ENTER_FROM_REST = True
 
-    def __init__(self, width=1920, height=1080):
-        self.width, self.height = width, height
+    def __init__(self, width=1920, height=1080, scale=1):
+        self.width, self.height, self.scale = width, height, scale
         self.areas = []
         self.pressed = False
         # What a subclass starts: the compositor, a session bus for it, the display it runs
@@ -158,8 +159,8 @@ class PictureDesktop(Display):
         if where != self.rest:
             self.move_pointer(*self.rest)
         try:
-            found = poll_until(lambda: program.running()
-                               and find_flat_trace(self._picture(), self.pointer()), timeout, 0.1)
+            found = poll_until(lambda: program.running() and find_flat_trace(
+                self._picture(), self.pointer(), self.scale), timeout, 0.1)
         finally:
             if where != self.rest:
                 self.move_pointer(*where)
@@ -219,15 +220,18 @@ class PictureDesktop(Display):
 
     def cursor_cover(self, window):
         """CURSOR_REACH pixels around the pointer, at most, in window coordinates: the
-        compositor draws the pointer's image into its output."""
+        compositor draws the pointer's image into its output, at its scale."""
         left, top = self.window_origin(window)
         px, py = self.pointer()
-        return {(c, r) for c in range(px - left - CURSOR_REACH, px - left + CURSOR_REACH + 1)
-                for r in range(py - top - CURSOR_REACH, py - top + CURSOR_REACH + 1)}
+        reach = int(CURSOR_REACH * self.scale)
+        return {(c, r) for c in range(px - left - reach, px - left + reach + 1)
+                for r in range(py - top - reach, py - top + reach + 1)}
 
-    def title_bar(self, window, rows=20):
-        """The `rows` rows of pixels right above the drawing area, as wide as it (a binary
-        PPM), where the window draws its own decorations."""
+    def title_bar(self, window, rows=None):
+        """The `rows` rows of pixels (20 at scale 1, as many more as the scale) right above
+        the drawing area, as wide as it (a binary PPM), where the window draws its own
+        decorations."""
+        rows = rows or int(20 * self.scale)
         if not self.CLIENT_DECORATIONS:
             raise NotReported(f"{self.NAME} decorates windows itself, if at all")
         (left, top), (width, _) = self.window_origin(window), self.window_size(window)

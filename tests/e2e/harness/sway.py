@@ -24,7 +24,7 @@ CURSOR_REACH = 32
 # Only what the tests need: one output of a known size, no X server, no bar, and no title
 # bars or borders, so a window's place in the layout is its drawing area's place.
 SWAY_CONFIG = """\
-output HEADLESS-1 mode {width}x{height} position 0 0
+output HEADLESS-1 mode {width}x{height} position 0 0 scale {scale:g}
 xwayland disable
 default_border none
 default_floating_border none
@@ -32,19 +32,21 @@ default_floating_border none
 
 
 class SwayDisplay(Display):
-    """Headless sway with one output of `width` x `height` and a virtual pointer and
-    keyboard; the pointer waits in the top left corner until a test moves it. A window is
-    sway's container id for the program's view."""
+    """Headless sway with one output of `width` x `height` pixels at `scale` and a virtual
+    pointer and keyboard; the pointer waits in the top left corner until a test moves it. A
+    window is sway's container id for the program's view. sway tells positions and sizes in
+    its layout's units, the pixels over the scale; they are told here in pixels."""
 
     NAME = "sway"
+    SCALES = (1, 1.5, 2)
     # Where a line ends within a few thousandths of a pixel of the middle of a row, the
     # rasteriser here sometimes lights the row beside the one it lights under Xvfb (one
     # pixel in about one frame in seven). A frame of another block, a shifted or scaled
     # trace, or one drawn in part differ in thousands.
     TIE_PIXELS = 4
 
-    def __init__(self, width=1920, height=1080):
-        self.width, self.height = width, height
+    def __init__(self, width=1920, height=1080, scale=1):
+        self.width, self.height, self.scale = width, height, scale
         self.proc = None
         self.input = None
         self.dir = None
@@ -63,7 +65,7 @@ class SwayDisplay(Display):
         os.chmod(self.runtime, 0o711)
         config = os.path.join(self.dir, "sway.config")
         with open(config, "w") as f:
-            f.write(SWAY_CONFIG.format(width=self.width, height=self.height))
+            f.write(SWAY_CONFIG.format(width=self.width, height=self.height, scale=self.scale))
         os.chmod(config, 0o644)
         self.log_path = os.path.join(self.dir, "sway.log")
 
@@ -94,7 +96,8 @@ class SwayDisplay(Display):
             raise AssertionError("sway made no sockets:\n" + tail(self.log_path))
         self.swaysock, self.socket = found
         # Ready once its IPC answers (it listens on the Wayland socket before that) with the
-        # one output at its size.
+        # one output at its size. The virtual pointer's positions are fractions of the
+        # layout, so given in pixels they land on those pixels at any scale.
         want = [(self.width, self.height)]
         if not poll_until(lambda: self._output_sizes() == want, SERVER_TIMEOUT, 0.05):
             raise AssertionError(f"sway does not answer with one {self.width}x{self.height} "
@@ -107,7 +110,12 @@ class SwayDisplay(Display):
         outputs = self.swaymsg("get_outputs", check=False)
         if outputs is None:
             return None
-        return [(o["rect"]["width"], o["rect"]["height"]) for o in outputs if o.get("active")]
+        return [self._pixels(o["rect"]["width"], o["rect"]["height"])
+                for o in outputs if o.get("active")]
+
+    def _pixels(self, *units):
+        """Layout units as pixels."""
+        return tuple(round(u * self.scale) for u in units)
 
     def stop(self):
         if self.input is not None:
@@ -174,13 +182,16 @@ class SwayDisplay(Display):
         return [v["id"] for v in self.views() if v.get("name") == name]
 
     def window_origin(self, window):
+        return self._pixels(*self._area(window)[:2])
+
+    def _area(self, window):
+        """(x, y, width, height) of the drawing area in layout units."""
         view = self._view(window)
-        return (view["rect"]["x"] + view["window_rect"]["x"],
-                view["rect"]["y"] + view["window_rect"]["y"])
+        rect, inner = view["rect"], view["window_rect"]
+        return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"], inner["height"]
 
     def window_size(self, window):
-        rect = self._view(window)["window_rect"]
-        return rect["width"], rect["height"]
+        return self._pixels(*self._area(window)[2:])
 
     def captions(self, window):
         name = self._view(window).get("name")
@@ -190,7 +201,7 @@ class SwayDisplay(Display):
         # A tiling compositor floats a window whose size cannot change, at the size the
         # surface asks for; tiled, it would be stretched over the whole output.
         view = self._view(window)
-        size = view["geometry"]["width"], view["geometry"]["height"]
+        size = self._pixels(view["geometry"]["width"], view["geometry"]["height"])
         return size if view["floating"] else None
 
     def send_close_request(self, window):
@@ -219,10 +230,10 @@ class SwayDisplay(Display):
             self.input.reactivate()
 
     def screenshot(self, window):
-        """The output's pixels over the drawing area, as grim captures them (binary PPM).
-        The headless output has no cursor plane, so the pointer's image is drawn into the
-        output and comes with them (see cursor_cover)."""
-        (x, y), (width, height) = self.window_origin(window), self.window_size(window)
+        """The output's pixels over the drawing area, as grim captures them (binary PPM), at
+        the output's scale. The headless output has no cursor plane, so the pointer's image
+        is drawn into the output and comes with them (see cursor_cover)."""
+        x, y, width, height = self._area(window)
         done = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", "-"],
                               env=base_env(**self.env()), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=30, start_new_session=True)
@@ -232,8 +243,10 @@ class SwayDisplay(Display):
         return done.stdout
 
     def cursor_cover(self, window):
-        """CURSOR_REACH pixels around the pointer, at most, in window coordinates."""
+        """CURSOR_REACH pixels around the pointer (as many more as the scale), at most, in
+        window coordinates."""
         left, top = self.window_origin(window)
         px, py = self.pointer()
-        return {(c, r) for c in range(px - left - CURSOR_REACH, px - left + CURSOR_REACH + 1)
-                for r in range(py - top - CURSOR_REACH, py - top + CURSOR_REACH + 1)}
+        reach = int(CURSOR_REACH * self.scale)
+        return {(c, r) for c in range(px - left - reach, px - left + reach + 1)
+                for r in range(py - top - reach, py - top + reach + 1)}

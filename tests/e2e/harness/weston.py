@@ -25,14 +25,18 @@ class WestonDisplay(NestedDesktop):
     bar to the window."""
 
     NAME = "weston"
+    SCALES = (1, 2)  # whole scales only
     CLIENT_DECORATIONS = True
 
     def command(self):
         config = os.path.join(self.dir, "weston.ini")
         with open(config, "w") as f:
             f.write(CONFIG)
+        # Its X11 output's size is given in the output's units, the pixels over the scale.
+        width, height = self.width // self.scale, self.height // self.scale
         return (["weston", "--backend=x11-backend.so", "--use-pixman", f"--config={config}",
-                 f"--width={self.width}", f"--height={self.height}", f"--socket={SOCKET}"],
+                 f"--width={width:g}", f"--height={height:g}", f"--scale={self.scale:g}",
+                 f"--socket={SOCKET}"],
                 {})
 
 

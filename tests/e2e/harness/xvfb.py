@@ -21,8 +21,8 @@ class XvfbDisplay(Display):
 
     NAME = "xvfb"
 
-    def __init__(self, width=1920, height=1080, monitors=()):
-        self.width, self.height = width, height
+    def __init__(self, width=1920, height=1080, scale=1, monitors=()):
+        self.width, self.height, self.scale = width, height, scale
         self.monitors = monitors
         self.proc = None
         self.display = None
