@@ -1,8 +1,8 @@
 # Front door: each target first makes sure what it needs is installed (scripts/setup.sh),
 # then drives the CMake presets. The program alone (make, run, install, deb) needs only the
 # packages to build and run it; the tests and benchmarks need more (make test).
-.PHONY: all setup setup-test build build-tests run check test test-debian13 bench sanitize soak \
-        install uninstall deb format clean
+.PHONY: all setup setup-test build build-tests run check test test-debian13 test-debian13-tier \
+        bench sanitize soak install uninstall deb format clean
 
 all: build
 
@@ -39,6 +39,12 @@ test: build-tests deb
 # The same make test on Debian 13, in a chroot kept in .deps/debian13 (root only).
 test-debian13:
 	scripts/debian13.sh
+
+# What the Debian 13 run takes where the whole suite would not fit twice in an hour (fewer
+# than four cores): the quick pass, and each test of what differs on Debian 13: PipeWire
+# with WirePlumber 0.5, kwin and cage natively, the package, the pinned fetch.
+test-debian13-tier: build-tests deb
+	ctest --preset default -L '^(unit|check|pipewire|kwin|cage|package|fetch)$$' -j "$$(nproc)"
 
 bench: setup-test
 	cmake --preset bench >/dev/null

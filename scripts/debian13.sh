@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the README's test command (make test) on Debian 13 ("trixie"), in a chroot made with
 # debootstrap from the machine's own Debian archive. Needs root and debootstrap.
-#   scripts/debian13.sh            make test inside, on the cores this may run on
+#   scripts/debian13.sh            make test inside, on the cores this may run on (on fewer
+#                                  than four, make test-debian13-tier)
 #   scripts/debian13.sh -- CMD...  CMD inside instead (from the copy of the tree), e.g. bash
 # The chroot is kept in .deps/debian13 and reused when it is complete (a marker written when
 # it was made); one left half made is made again. The raylib and PulseAudio that the run
@@ -29,7 +30,11 @@ if ! command -v debootstrap >/dev/null; then
 fi
 [ "${1:-}" != "--" ] || shift
 command=("$@")
-[ "${#command[@]}" -gt 0 ] || command=(make test)
+# The whole suite where it fits beside Debian 12's within an hour, else the tier of what
+# differs on Debian 13 (Makefile: test-debian13-tier).
+if [ "${#command[@]}" -eq 0 ]; then
+    if [ "$(nproc)" -ge 4 ]; then command=(make test); else command=(make test-debian13-tier); fi
+fi
 
 # shellcheck source=scripts/debian-source.sh
 . "$root/scripts/debian-source.sh"
