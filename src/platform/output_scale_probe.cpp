@@ -1,5 +1,7 @@
 #include "output_scale_probe.h"
 
+#include "wayland_socket.h"
+
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -69,12 +71,9 @@ int LargestOutputScale(wl_display *display) {
 }
 
 int EnvironmentOutputScale() {
-    if (std::getenv("WAYLAND_SOCKET") != nullptr) return 0;
-    // Without a runtime directory the client library finds only a display named by its full
-    // path, and says so on standard error for any other.
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char *name = std::getenv("WAYLAND_DISPLAY");
-    if ((runtime == nullptr || runtime[0] == '\0') && (name == nullptr || name[0] != '/')) return 0;
+    // A handed-over connection can be taken only once; where no socket can be there the
+    // client library is not asked, as it complains on standard error then.
+    if (std::getenv("WAYLAND_SOCKET") != nullptr || WaylandSocketMissing() != nullptr) return 0;
     wl_display *display = wl_display_connect(nullptr);
     if (display == nullptr) return 0;
     const int scale = LargestOutputScale(display);
