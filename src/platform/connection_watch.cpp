@@ -15,8 +15,12 @@ namespace {
 constexpr uint64_t Rearm = 1;
 constexpr uint64_t Stop = uint64_t{1} << 32;
 
-std::atomic<bool> readable{false};
-int wake = -1; // eventfd of the running helper, -1 when none
+struct ConnectionWatch {
+    std::atomic<bool> readable{false}; // raised by the helper, taken by the window's thread
+    int wake = -1;                     // eventfd of the running helper, -1 when none
+};
+
+ConnectionWatch watch;
 
 // Waits for data on the connection, raises the flag, then waits for a rearm before watching
 // again, so a socket that stays readable until the next pump does not spin this thread.
@@ -24,22 +28,22 @@ int wake = -1; // eventfd of the running helper, -1 when none
 void Watch(int connection, int wakeFd) {
     for (;;) {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {connection, POLLIN, 0}};
-        const bool armed = !readable.load(std::memory_order_acquire);
+        const bool armed = !watch.readable.load(std::memory_order_acquire);
         if (poll(fds, armed ? 2 : 1, -1) < 0) continue;
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
             if (read(wakeFd, &count, sizeof count) == sizeof count && count >= Stop) break;
         }
         if (armed && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            readable.store(true, std::memory_order_release);
+            watch.readable.store(true, std::memory_order_release);
     }
     close(wakeFd);
 }
 
 void Tell(uint64_t what) {
-    if (write(wake, &what, sizeof what) != sizeof what) {
+    if (write(watch.wake, &what, sizeof what) != sizeof what) {
         // The helper can no longer be reached: stop relying on it.
-        wake = -1;
+        watch.wake = -1;
     }
 }
 
@@ -47,34 +51,34 @@ void Tell(uint64_t what) {
 
 bool StartConnectionWatch(int connection) {
     StopConnectionWatch();
-    readable.store(false);
+    watch.readable.store(false);
     const int wakeFd = eventfd(0, EFD_CLOEXEC);
     if (wakeFd < 0) return false;
     // Detached: the process may end from any thread, and a joinable thread object left behind
     // would abort it.
     std::thread(Watch, connection, wakeFd).detach();
-    wake = wakeFd;
+    watch.wake = wakeFd;
     return true;
 }
 
 void StopConnectionWatch() {
-    if (wake < 0) return;
+    if (watch.wake < 0) return;
     Tell(Stop);
-    wake = -1;
+    watch.wake = -1;
 }
 
 bool ConnectionWatched() {
-    return wake >= 0;
+    return watch.wake >= 0;
 }
 
 bool ConnectionReadable() {
-    return readable.load(std::memory_order_acquire);
+    return watch.readable.load(std::memory_order_acquire);
 }
 
 bool TakeConnectionReadable() {
-    return readable.exchange(false, std::memory_order_acq_rel);
+    return watch.readable.exchange(false, std::memory_order_acq_rel);
 }
 
 void RearmConnectionWatch() {
-    if (wake >= 0) Tell(Rearm);
+    if (watch.wake >= 0) Tell(Rearm);
 }

@@ -9,28 +9,34 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
-std::atomic<bool> lost{false};
-thread_local bool ending = false;
-void (*endProcess)(int) = std::exit;
+struct DisplayLoss {
+    // The thread handling the loss, none before it: only the first report ends the process.
+    std::atomic<std::thread::id> ender{};
+    void (*end)(int) = std::exit;
+};
+
+DisplayLoss loss;
 
 [[noreturn]] void EndOnLoss() {
-    // Only the first report ends the process: another thread meeting the same dead
-    // connection waits for that end, and one met on the way out ends it at once.
-    if (lost.exchange(true)) {
-        if (ending) std::_Exit(1);
+    // Another thread meeting the same dead connection waits for that end, and a loss met
+    // again on the way out (by the ending thread's exit actions) ends the process at once.
+    std::thread::id none{};
+    const std::thread::id self = std::this_thread::get_id();
+    if (!loss.ender.compare_exchange_strong(none, self)) {
+        if (none == self) std::_Exit(1);
         for (;;)
             pause();
     }
-    ending = true;
     static const char line[] = "foldtone: lost the connection to the display\n";
     // Written directly: standard error is unbuffered anyway, and this needs no lock.
     if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
         // Nothing more to do: the status still tells.
     }
-    endProcess(1);
+    loss.end(1);
     std::_Exit(1); // an end function that returned
 }
 
@@ -49,9 +55,9 @@ void EndIfWaylandLost(wl_display *display) {
 }
 
 bool DisplayLost() {
-    return lost.load();
+    return loss.ender.load() != std::thread::id{};
 }
 
 void SetDisplayLossEnd(void (*end)(int status)) {
-    endProcess = end != nullptr ? end : std::exit;
+    loss.end = end != nullptr ? end : std::exit;
 }
