@@ -16,10 +16,6 @@ struct InputState {
     bool activating;
     int pointerX;
     int pointerY;
-    bool closeRequested;
-    int clientAreaWidth;
-    int clientAreaHeight;
-    bool clientAreaChanged;
 };
 
 InputState input{};
@@ -41,6 +37,11 @@ bool IsModifier(int sdlKey) {
     }
 }
 
+void ClearHitCounts() {
+    for (int &hits : input.keyHits)
+        hits = 0;
+}
+
 void KeyDown(const SDL_KeyboardEvent &key) {
     const int code = VirtualKeyFromSdl(key.keysym.sym);
     if (input.activating && IsModifier(key.keysym.sym)) {
@@ -58,10 +59,9 @@ void KeyDown(const SDL_KeyboardEvent &key) {
 } // namespace
 
 void ResetKeyHits() {
-    for (int code = 0; code < 256; ++code) {
-        input.keyHits[code] = 0;
-        input.keyHeld[code] = false;
-    }
+    ClearHitCounts();
+    for (bool &held : input.keyHeld)
+        held = false;
     input.activating = false;
 }
 
@@ -142,21 +142,12 @@ void HandleInputEvent(const SDL_Event &event) {
         input.pointerX = event.motion.x;
         input.pointerY = event.motion.y;
         break;
-    case SDL_QUIT:
-        input.closeRequested = true;
-        break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.closeRequested = true;
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            SetClientArea(event.window.data1, event.window.data2);
         // A press seen by another window must not count here, nor one from before. The keys
         // held at an activation are told apart from it (SDL hands on the focus later than
         // the server's key state after a display mode change), so only a loss forgets them.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ResetKeyHits();
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-            for (int &hits : input.keyHits)
-                hits = 0;
-        }
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ClearHitCounts();
         input.activating = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
         break;
     default:
@@ -176,28 +167,4 @@ int PointerX() {
 }
 int PointerY() {
     return input.pointerY;
-}
-void SetClientArea(int width, int height) {
-    if (width <= 0 || height <= 0) return; // not a size to divide by
-    if (width == input.clientAreaWidth && height == input.clientAreaHeight) return;
-    input.clientAreaWidth = width;
-    input.clientAreaHeight = height;
-    input.clientAreaChanged = true;
-}
-
-int ClientAreaWidth() {
-    return input.clientAreaWidth;
-}
-int ClientAreaHeight() {
-    return input.clientAreaHeight;
-}
-
-bool TakeClientAreaChange() {
-    const bool changed = input.clientAreaChanged;
-    input.clientAreaChanged = false;
-    return changed;
-}
-
-bool CloseRequested() {
-    return input.closeRequested;
 }

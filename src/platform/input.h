@@ -1,6 +1,5 @@
-// Keyboard, pointer and window-size state kept from window events: per-key hit counts, the
-// latest pointer position and the drawing area's size. Fed by the window layer's event
-// dispatch; no window needed.
+// Keyboard and pointer state kept from window events: per-key hit counts and the latest
+// pointer position. Fed by the window layer's event dispatch; no window needed.
 #pragma once
 
 union SDL_Event;
@@ -13,7 +12,7 @@ void ResetKeyHits();
 // activation is taken back.
 void HoldKeysDown(const bool down[256]);
 
-// Updates the counts, pointer position and close flag from one window event. A key that is
+// Updates the counts and the pointer position from one window event. A key that is
 // down when the window gains the keyboard is no press: neither the modifiers SDL reports
 // held right after the activation, nor (on X11, told by the server's key state there) the
 // first auto-repeat of another key.
@@ -24,20 +23,6 @@ int TakeKeyHits(int virtualKey);
 
 int PointerX();
 int PointerY();
-
-// Drawing-area size in window units, the units of pointer positions: set when the window
-// opens, then followed from the window's size changes, for when a window manager imposes
-// another size than the one asked for.
-void SetClientArea(int width, int height);
-int ClientAreaWidth();
-int ClientAreaHeight();
-
-// True once after each change of the drawing-area size, for the window layer to fit its
-// drawing to it.
-bool TakeClientAreaChange();
-
-// Set by the close button or Alt+F4; nothing has to act on it.
-bool CloseRequested();
 
 // Windows virtual-key code for an SDL key code, 0 when the key has none.
 int VirtualKeyFromSdl(int sdlKey);

@@ -33,13 +33,6 @@ SDL_Event WindowEvent(Uint8 what) {
     return event;
 }
 
-SDL_Event Resized(Uint8 what, int width, int height) {
-    SDL_Event event = WindowEvent(what);
-    event.window.data1 = width;
-    event.window.data2 = height;
-    return event;
-}
-
 SDL_Event Motion(int x, int y) {
     SDL_Event event{};
     event.type = SDL_MOUSEMOTION;
@@ -250,43 +243,6 @@ TEST(Pointer, FollowsMotionIncludingOutsideTheWindow) {
     HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_LEAVE));
     EXPECT_EQ(PointerX(), 2000);
     EXPECT_EQ(PointerY(), -40);
-}
-
-TEST(ClientArea, FollowsTheSizeTheWindowManagerGives) {
-    SetClientArea(1024, 500);
-    TakeClientAreaChange();
-    // Each step: an event, then the size reported and whether the drawing must be refitted.
-    const struct {
-        SDL_Event event;
-        int width, height;
-        bool changed;
-    } steps[] = {
-        // A tiling window manager imposes its own size.
-        {Resized(SDL_WINDOWEVENT_SIZE_CHANGED, 1916, 1053), 1916, 1053, true},
-        // The same size again, or only the RESIZED that SDL sends alongside: nothing new.
-        {Resized(SDL_WINDOWEVENT_SIZE_CHANGED, 1916, 1053), 1916, 1053, false},
-        {Resized(SDL_WINDOWEVENT_RESIZED, 800, 600), 1916, 1053, false},
-        // Moves carry positions, not sizes.
-        {Resized(SDL_WINDOWEVENT_MOVED, 10, 20), 1916, 1053, false},
-        // No size to divide by is ever taken.
-        {Resized(SDL_WINDOWEVENT_SIZE_CHANGED, 0, 0), 1916, 1053, false},
-        {Resized(SDL_WINDOWEVENT_SIZE_CHANGED, -5, 500), 1916, 1053, false},
-        // Back to the size asked for.
-        {Resized(SDL_WINDOWEVENT_SIZE_CHANGED, 1024, 500), 1024, 500, true},
-    };
-    for (const auto &step : steps) {
-        HandleInputEvent(step.event);
-        EXPECT_EQ(ClientAreaWidth(), step.width) << int(step.event.window.event);
-        EXPECT_EQ(ClientAreaHeight(), step.height) << int(step.event.window.event);
-        EXPECT_EQ(TakeClientAreaChange(), step.changed) << int(step.event.window.event);
-        EXPECT_FALSE(TakeClientAreaChange()) << "a change is reported once";
-    }
-}
-
-TEST(CloseRequest, OnlySetsTheFlag) {
-    EXPECT_FALSE(CloseRequested());
-    HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_CLOSE));
-    EXPECT_TRUE(CloseRequested());
 }
 
 } // namespace

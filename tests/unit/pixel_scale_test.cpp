@@ -93,4 +93,36 @@ TEST(PixelScale, TheDrawingAreaIsTheAskedPixelsBesideAMarginOfRounding) {
     }
 }
 
+TEST(PixelScale, FollowsTheSizeTheWindowManagerGives) {
+    int width = 0, height = 0;
+    PixelScale scale = Opened(1024, 500, width, height);
+    NoteSizes(scale, width, height, 1024, 500);
+    // Each step: the window's size as read after a pump (in units, and in pixels), then the
+    // drawing area's size and whether the drawing must be fitted again.
+    const struct {
+        const char *name;
+        int units, unitsHigh, pixels, pixelsHigh;
+        int areaWidth, areaHeight;
+        bool changed;
+    } steps[] = {
+        {"a tiling window manager imposes its own size", 1916, 1053, 1916, 1053, 1916, 1053, true},
+        // A resize event without a new size, or a move, leaves the window's size as it was.
+        {"the same size again", 1916, 1053, 1916, 1053, 1916, 1053, false},
+        // No size to divide by is ever taken.
+        {"a size of nothing", 0, 0, 0, 0, 1916, 1053, false},
+        {"a negative width", -5, 500, -5, 500, 1916, 1053, false},
+        {"back to the size asked for", 1024, 500, 1024, 500, 1024, 500, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(NoteSizes(scale, step.units, step.unitsHigh, step.pixels, step.pixelsHigh),
+                  step.changed);
+        DrawingAreaPixels(scale, width, height);
+        EXPECT_EQ(width, step.areaWidth);
+        EXPECT_EQ(height, step.areaHeight);
+        EXPECT_FALSE(NoteSizes(scale, step.units, step.unitsHigh, step.pixels, step.pixelsHigh))
+            << "a change is reported once";
+    }
+}
+
 } // namespace

@@ -1,0 +1,68 @@
+#include "drawing_area.h"
+
+#include "pixel_scale.h"
+#include "platform.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+namespace {
+
+// The window's sizes as last seen and what was asked for: the drawing's units.
+PixelScale area;
+
+// The drawing keeps the units of the size asked for and fills the whole drawing area, so the
+// trace and the pointer's ratios span the same area when a window manager imposes a size.
+void FitDrawing(SDL_Window *window) {
+    int pixelsWide = 0;
+    int pixelsHigh = 0;
+    SDL_GL_GetDrawableSize(window, &pixelsWide, &pixelsHigh);
+    // At the top left; a margin of whole-pixel sizing stays black (see pixel_scale.h).
+    int areaWide = pixelsWide;
+    int areaHigh = pixelsHigh;
+    if (area.pixelsWidth == pixelsWide && area.pixelsHeight == pixelsHigh)
+        DrawingAreaPixels(area, areaWide, areaHigh);
+    glViewport(0, pixelsHigh - areaHigh, areaWide, areaHigh);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, area.askedWidth, area.askedHeight, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+} // namespace
+
+void AskDrawingArea(SDL_Window *window, int width, int height) {
+    AskPixels(area, width, height);
+    FollowPixelScale(area, window);
+}
+
+void FitDrawingArea(SDL_Window *window) {
+    FollowPixelScale(area, window);
+    FitDrawing(window);
+}
+
+void FollowDrawingArea(SDL_Window *window) {
+    if (FollowPixelScale(area, window)) FitDrawing(window);
+}
+
+int DrawingAreaX(int unitsX) {
+    return PixelsFromUnitsX(area, unitsX);
+}
+
+int DrawingAreaY(int unitsY) {
+    return PixelsFromUnitsY(area, unitsY);
+}
+
+int ClientWidth() {
+    int width = 0;
+    int height = 0;
+    DrawingAreaPixels(area, width, height);
+    return width;
+}
+
+int ClientHeight() {
+    int width = 0;
+    int height = 0;
+    DrawingAreaPixels(area, width, height);
+    return height;
+}
