@@ -23,6 +23,3 @@ int TakeKeyHits(int virtualKey);
 
 int PointerX();
 int PointerY();
-
-// Windows virtual-key code for an SDL key code, 0 when the key has none.
-int VirtualKeyFromSdl(int sdlKey);

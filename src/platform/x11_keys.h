@@ -13,6 +13,3 @@ void FollowX11Keys();
 // When `message` is an X server's KeymapNotify: sets down[code] for each Windows virtual-key
 // code whose key it reports down, clears the others, and returns true. Otherwise false.
 bool X11KeysDown(const SDL_SysWMmsg *message, bool down[256]);
-
-// Windows virtual-key code for an X keysym, 0 when the key has none.
-int VirtualKeyFromKeysym(unsigned long keysym);
