@@ -1,6 +1,11 @@
 // Window, drawing and input services: one fixed-size desktop window with a double-buffered
 // OpenGL context, 2D lines, paced presentation and polled key and mouse state, all used from
 // the thread that opened the window.
+//
+// The calls' shapes are fixed: the program is written against them as they are. So they keep
+// arguments that do nothing here: OpenGraphics's `depth` (only a desktop window, depth 0, is
+// offered) and `flags`, and Flip's `sync` (presents are always paced in software). Key codes
+// are Windows virtual-key codes (Escape 27, a letter its upper-case ASCII code).
 #pragma once
 
 // Caption the window takes when it opens.
@@ -30,17 +35,19 @@ void DrawLine(float x1, float y1, float x2, float y2, int lastPixel);
 // Clears the back buffer to the clear colour.
 void Cls();
 
-// Presents the back buffer, first sleeping as needed to keep to the opening rate.
+// Presents the back buffer, first sleeping as needed to keep to the opening rate. Can end the
+// process when the display connection is found lost (see SetDisplayLossEnd).
 void Flip(int sync);
 
 // Up-to-down transitions of a key (Windows virtual-key code, Escape = 27) since the last
-// query of that key, then resets its count. Dispatches pending window events first (a pump
-// only when something may be pending: after a present, or when the display connection has
-// data).
+// query of that key, then resets its count. Pumps the window's events first (only when
+// something may be pending: after a present, or when the display connection has data), so it
+// can end the process: a lost display connection ends it from inside the pump.
 int KeyHitCount(int virtualKey);
 
 // Latest pointer position in drawing-area pixels (the screen's own, on a scaled output
-// too), (0, 0) before the first move. Dispatch pending window events first.
+// too), (0, 0) before the first move. Each pumps the window's events first, as KeyHitCount
+// does, and so can end the process when the display connection is lost.
 int MousePositionX();
 int MousePositionY();
 
