@@ -2,9 +2,7 @@
 
 #include "platform.h"
 
-std::vector<PlatformCall> platformCalls;
-int fakeMouseX = 0;
-int fakeMouseY = 0;
+RecordingPlatform recorded;
 
 const char *WindowTitle = "";
 
@@ -12,27 +10,27 @@ void OpenGraphics(int, int, int, int, int) {}
 void SetLineWidth(float) {}
 
 void DrawLine(float x1, float y1, float x2, float y2, int lastPixel) {
-    platformCalls.push_back({PlatformCall::Line, x1, y1, x2, y2, lastPixel});
+    recorded.calls.push_back({PlatformCall::Line, x1, y1, x2, y2, lastPixel});
 }
 
 void Cls() {
-    platformCalls.push_back({PlatformCall::Cls, 0, 0, 0, 0, 0});
+    recorded.calls.push_back({PlatformCall::Cls, 0, 0, 0, 0, 0});
 }
 void Flip(int sync) {
-    platformCalls.push_back({PlatformCall::Flip, 0, 0, 0, 0, sync});
+    recorded.calls.push_back({PlatformCall::Flip, 0, 0, 0, 0, sync});
 }
 int KeyHitCount(int) {
     return 0;
 }
 
 int MousePositionX() {
-    platformCalls.push_back({PlatformCall::MouseX, 0, 0, 0, 0, 0});
-    return fakeMouseX;
+    recorded.calls.push_back({PlatformCall::MouseX, 0, 0, 0, 0, 0});
+    return recorded.mouseX;
 }
 
 int MousePositionY() {
-    platformCalls.push_back({PlatformCall::MouseY, 0, 0, 0, 0, 0});
-    return fakeMouseY;
+    recorded.calls.push_back({PlatformCall::MouseY, 0, 0, 0, 0, 0});
+    return recorded.mouseY;
 }
 
 int ClientWidth() {

@@ -10,6 +10,11 @@ struct PlatformCall {
     int arg; // lastPixel for Line, sync for Flip
 };
 
-extern std::vector<PlatformCall> platformCalls;
-extern int fakeMouseX;
-extern int fakeMouseY;
+// What the stand-in has seen and answers; a test starts over by assigning it `RecordingPlatform{}`.
+struct RecordingPlatform {
+    std::vector<PlatformCall> calls;
+    int mouseX = 0; // what the pointer queries answer
+    int mouseY = 0;
+};
+
+extern RecordingPlatform recorded;

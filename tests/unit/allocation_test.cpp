@@ -32,20 +32,20 @@ namespace {
 
 TEST(Allocation, RefillingBlocksAllocatesNothing) {
     stream.sampleRate = 44100;
-    fakeMouseX = 1000;
-    fakeMouseY = 400;
-    streamFreeScript.assign(20, true);
+    recorded.mouseX = 1000;
+    recorded.mouseY = 400;
+    scripted.freeScript.assign(20, true);
     // The recorders keep what they see; make room first so that only the step is counted.
-    platformCalls.clear();
-    platformCalls.reserve(16 * 1024);
-    streamUpdates.clear();
-    streamUpdates.reserve(32);
-    streamUpdateSources.reserve(32);
+    recorded.calls.clear();
+    recorded.calls.reserve(16 * 1024);
+    scripted.updates.clear();
+    scripted.updates.reserve(32);
+    scripted.updateSources.reserve(32);
 
     ASSERT_TRUE(RefillStep()); // the first block may set up whatever it needs
     const long before = allocations.load();
     for (int block = 0; block < 10; ++block) {
-        platformCalls.clear();
+        recorded.calls.clear();
         ASSERT_TRUE(RefillStep());
     }
     // The scripted stream copies each block into a vector of its own: 10 allocations that
