@@ -34,27 +34,28 @@ struct Pointer {
     int y;
 };
 
-// The generator reads the pointer through plain function pointers, so the position and window
-// width the tests script live here; Aim sets them.
+// The generator reads the pointer through plain function pointers, so the position and the
+// drawing-area width (the window layer's ClientWidth) the tests script live here; Aim sets
+// them.
 Pointer pointerAt{0, 0};
-int windowWidth = Width;
+int clientWidth = Width;
 int PointerX() {
     return pointerAt.x;
 }
 int PointerY() {
     return pointerAt.y;
 }
-int WindowWidth() {
-    return windowWidth;
+int ScriptedClientWidth() {
+    return clientWidth;
 }
-int WindowHeight() {
+int FixedClientHeight() {
     return Height;
 }
-constexpr PointerSource FixedPointer{PointerY, WindowHeight, PointerX, WindowWidth};
+constexpr PointerSource FixedPointer{PointerY, FixedClientHeight, PointerX, ScriptedClientWidth};
 
 void Aim(Pointer pointer, int width = Width) {
     pointerAt = pointer;
-    windowWidth = width;
+    clientWidth = width;
 }
 
 using Block = std::array<float, BlockFrames>;
