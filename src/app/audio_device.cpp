@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr float MasterVolume = 0.25f;
 // The library mixes a centred stream at 0.6875 of its volume on each channel (its pan law);
 // 16/11 makes that exactly 1, so each sample plays at exactly the master volume on both.
 constexpr float StreamVolume = 16.0f / 11.0f;
@@ -54,7 +53,7 @@ void ReopenLostAudio() {}
 void StartStream() {
     // Double-buffered in sub-buffers of one block each.
     SetAudioStreamBufferSizeDefault(BlockFrames);
-    stream = LoadAudioStream(44100, 32, 1);
+    stream = LoadAudioStream(SampleRate, 32, 1);
     SetAudioStreamVolume(stream, StreamVolume);
     PlayAudioStream(stream);
     HoldStreamUntilFull();

@@ -26,9 +26,9 @@ int main(int argc, char **argv) {
     HandleCommandLine(argc, argv);
 
     // Window. Its exit action is registered first, so it runs after the audio device's.
-    WindowTitle = "RayLib realtime audio streaming";
+    WindowTitle = WindowCaption;
     SetDisplayLossEnd(EndProgram);
-    OpenGraphics(1024, 500, 0, 60, 0);
+    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
     SetLineWidth(1.5f);
 
     // Audio device, its log at every level (and ALSA's diagnostics) on our standard output.

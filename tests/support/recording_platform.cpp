@@ -1,5 +1,6 @@
 #include "recording_platform.h"
 
+#include "constants.h"
 #include "platform.h"
 
 std::vector<PlatformCall> platformCalls;
@@ -36,8 +37,8 @@ int MousePositionY() {
 }
 
 int ClientWidth() {
-    return 1024;
+    return WindowWidth;
 }
 int ClientHeight() {
-    return 500;
+    return WindowHeight;
 }

@@ -5,6 +5,7 @@
 #include "scripted_stream.h"
 
 #include "refill.h"
+#include "state.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ void operator delete(void *p, std::size_t) noexcept {
 namespace {
 
 TEST(Allocation, RefillingBlocksAllocatesNothing) {
-    stream.sampleRate = 44100;
+    stream.sampleRate = SampleRate;
     fakeMouseX = 1000;
     fakeMouseY = 400;
     streamFreeScript.assign(20, true);

@@ -22,9 +22,8 @@
 
 namespace {
 
-constexpr int Width = 1024;
-constexpr int Height = 500;
-constexpr unsigned SampleRate = 44100;
+constexpr int Width = WindowWidth;
+constexpr int Height = WindowHeight;
 constexpr float BaseFrequency = 107.66f;
 constexpr double Pi = std::numbers::pi;
 const float BelowPi = std::nextafter(static_cast<float>(Pi), 0.0f); // largest float under pi
@@ -44,13 +43,13 @@ int PointerX() {
 int PointerY() {
     return pointerAt.y;
 }
-int WindowWidth() {
+int PointerAreaWidth() {
     return windowWidth;
 }
-int WindowHeight() {
+int PointerAreaHeight() {
     return Height;
 }
-constexpr PointerSource FixedPointer{PointerY, WindowHeight, PointerX, WindowWidth};
+constexpr PointerSource FixedPointer{PointerY, PointerAreaHeight, PointerX, PointerAreaWidth};
 
 void Aim(Pointer pointer, int width = Width) {
     pointerAt = pointer;

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int Columns = BlockFrames / 2; // one segment per even sample
+
 class View : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,7 +32,7 @@ class View : public ::testing::Test {
         tick = 0.0f;
         fakeMouseX = 0;
         fakeMouseY = 0;
-        stream.sampleRate = 44100;
+        stream.sampleRate = SampleRate;
     }
 
     static std::vector<PlatformCall> Lines() {
@@ -54,9 +56,9 @@ TEST_F(View, DrawsEachEvenSampleAsASegmentFromThePreviousOne) {
     DrawWaveform();
 
     const auto lines = Lines();
-    ASSERT_EQ(lines.size(), 1024u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(Columns));
     float previous = 0.0f; // every frame starts from the top edge
-    for (int column = 0; column < 1024; ++column) {
+    for (int column = 0; column < Columns; ++column) {
         const PlatformCall &line = lines[column];
         const float y = Row(SampleBlock[2 * column]);
         EXPECT_EQ(line.x1, static_cast<float>(column));
@@ -71,10 +73,10 @@ TEST_F(View, DrawsEachEvenSampleAsASegmentFromThePreviousOne) {
 TEST_F(View, SilentBlockIsAFlatLineAtMidHeight) {
     DrawWaveform();
     const auto lines = Lines();
-    ASSERT_EQ(lines.size(), 1024u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(Columns));
     EXPECT_EQ(lines[0].y1, 0.0f);
     EXPECT_EQ(lines[0].y2, 250.0f);
-    for (int column = 1; column < 1024; ++column) {
+    for (int column = 1; column < Columns; ++column) {
         EXPECT_EQ(lines[column].y1, 250.0f);
         EXPECT_EQ(lines[column].y2, 250.0f);
     }
@@ -93,8 +95,8 @@ TEST_F(View, HalfScaleReachesTheEdgesAndOddSamplesAreNeverDrawn) {
 TEST_F(View, PresentsThenClearsOncePerFrameAndCountsTheBlock) {
     DrawWaveform();
     ASSERT_EQ(platformCalls.size(), 1026u);
-    EXPECT_EQ(platformCalls[1024].kind, PlatformCall::Flip);
-    EXPECT_EQ(platformCalls[1024].arg, -1);
+    EXPECT_EQ(platformCalls[Columns].kind, PlatformCall::Flip);
+    EXPECT_EQ(platformCalls[Columns].arg, -1);
     EXPECT_EQ(platformCalls[1025].kind, PlatformCall::Cls);
     EXPECT_EQ(tick, 1.0f);
     DrawWaveform();
@@ -129,7 +131,8 @@ TEST_F(View, RefillsAndDrawsOnlyWhenASubBufferIsFree) {
         EXPECT_EQ(streamUpdateSources.back(), static_cast<const void *>(SampleBlock));
         std::vector<float> expected(BlockFrames);
         ReferenceGenerateBlock(expected.data(), BlockFrames, oraclePhase,
-                               static_cast<float>(refills), 44100, 512, 250, 1024, 500);
+                               static_cast<float>(refills), SampleRate, 512, 250, WindowWidth,
+                               WindowHeight);
         EXPECT_EQ(0, std::memcmp(streamUpdates.back().data(), expected.data(),
                                  sizeof(float) * BlockFrames));
         // Queries (two per sample) come before the drawing, which ends with one present.
