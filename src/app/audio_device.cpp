@@ -1,7 +1,7 @@
 #include "audio_device.h"
 
 #include "device_priority.h"
-#include "lifecycle.h"
+#include "log_lines.h"
 #include "refill.h"
 #include "state.h"
 
@@ -60,7 +60,7 @@ void StartStream() {
     SetMasterVolume(MasterVolume);
 }
 
-void CloseAudioIfOpen() {
+void CloseDeviceIfOpen() {
     if (IsAudioDeviceReady()) CloseAudioDevice();
 }
 
