@@ -6,7 +6,7 @@
 #include "audio_wait.h"
 #include "command_line.h"
 #include "constants.h"
-#include "device_priority.h"
+#include "device_thread.h"
 #include "log_lines.h"
 #include "platform.h"
 #include "program_exit.h"
