@@ -3,9 +3,7 @@
 #include "constants.h"
 #include "platform.h"
 
-std::vector<PlatformCall> platformCalls;
-int fakeMouseX = 0;
-int fakeMouseY = 0;
+RecordingPlatform recordingPlatform;
 
 const char *WindowTitle = "";
 
@@ -13,27 +11,27 @@ void OpenGraphics(int, int, int, int, int) {}
 void SetLineWidth(float) {}
 
 void DrawLine(float x1, float y1, float x2, float y2, int lastPixel) {
-    platformCalls.push_back({PlatformCall::Line, x1, y1, x2, y2, lastPixel});
+    recordingPlatform.calls.push_back({PlatformCall::Line, x1, y1, x2, y2, lastPixel});
 }
 
 void Cls() {
-    platformCalls.push_back({PlatformCall::Cls, 0, 0, 0, 0, 0});
+    recordingPlatform.calls.push_back({PlatformCall::Cls, 0, 0, 0, 0, 0});
 }
 void Flip(int sync) {
-    platformCalls.push_back({PlatformCall::Flip, 0, 0, 0, 0, sync});
+    recordingPlatform.calls.push_back({PlatformCall::Flip, 0, 0, 0, 0, sync});
 }
 int KeyHitCount(int) {
     return 0;
 }
 
 int MousePositionX() {
-    platformCalls.push_back({PlatformCall::MouseX, 0, 0, 0, 0, 0});
-    return fakeMouseX;
+    recordingPlatform.calls.push_back({PlatformCall::MouseX, 0, 0, 0, 0, 0});
+    return recordingPlatform.mouseX;
 }
 
 int MousePositionY() {
-    platformCalls.push_back({PlatformCall::MouseY, 0, 0, 0, 0, 0});
-    return fakeMouseY;
+    recordingPlatform.calls.push_back({PlatformCall::MouseY, 0, 0, 0, 0, 0});
+    return recordingPlatform.mouseY;
 }
 
 int ClientWidth() {

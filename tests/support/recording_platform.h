@@ -10,6 +10,9 @@ struct PlatformCall {
     int arg; // lastPixel for Line, sync for Flip
 };
 
-extern std::vector<PlatformCall> platformCalls;
-extern int fakeMouseX;
-extern int fakeMouseY;
+struct RecordingPlatform {
+    std::vector<PlatformCall> calls;
+    int mouseX = 0; // what the pointer queries answer
+    int mouseY = 0;
+};
+extern RecordingPlatform recordingPlatform; // a test starts afresh with recordingPlatform = {}

@@ -4,29 +4,25 @@
 
 #include "raylib.h"
 
-std::deque<bool> streamFreeScript;
-std::vector<std::vector<float>> streamUpdates;
-std::vector<const void *> streamUpdateSources;
-std::vector<size_t> streamPausedAfter;
-std::vector<size_t> streamResumedAfter;
+ScriptedStream scriptedStream;
 
 bool IsAudioStreamProcessed(AudioStream) {
-    if (streamFreeScript.empty()) return false;
-    const bool free = streamFreeScript.front();
-    streamFreeScript.pop_front();
+    if (scriptedStream.freeScript.empty()) return false;
+    const bool free = scriptedStream.freeScript.front();
+    scriptedStream.freeScript.pop_front();
     return free;
 }
 
 void UpdateAudioStream(AudioStream, const void *data, int frameCount) {
     const float *samples = static_cast<const float *>(data);
-    streamUpdates.emplace_back(samples, samples + frameCount);
-    streamUpdateSources.push_back(data);
+    scriptedStream.updates.emplace_back(samples, samples + frameCount);
+    scriptedStream.updateSources.push_back(data);
 }
 
 void PauseAudioStream(AudioStream) {
-    streamPausedAfter.push_back(streamUpdates.size());
+    scriptedStream.pausedAfter.push_back(scriptedStream.updates.size());
 }
 
 void ResumeAudioStream(AudioStream) {
-    streamResumedAfter.push_back(streamUpdates.size());
+    scriptedStream.resumedAfter.push_back(scriptedStream.updates.size());
 }

@@ -7,8 +7,11 @@
 #include <deque>
 #include <vector>
 
-extern std::deque<bool> streamFreeScript; // answers in order; empty means "not free"
-extern std::vector<std::vector<float>> streamUpdates;
-extern std::vector<const void *> streamUpdateSources;
-extern std::vector<size_t> streamPausedAfter;  // blocks handed over by each pause
-extern std::vector<size_t> streamResumedAfter; // blocks handed over by each resume
+struct ScriptedStream {
+    std::deque<bool> freeScript; // answers in order; empty means "not free"
+    std::vector<std::vector<float>> updates;
+    std::vector<const void *> updateSources;
+    std::vector<size_t> pausedAfter;  // blocks handed over by each pause
+    std::vector<size_t> resumedAfter; // blocks handed over by each resume
+};
+extern ScriptedStream scriptedStream; // a test starts afresh with scriptedStream = {}

@@ -33,20 +33,20 @@ namespace {
 
 TEST(Allocation, RefillingBlocksAllocatesNothing) {
     stream.sampleRate = SampleRate;
-    fakeMouseX = 1000;
-    fakeMouseY = 400;
-    streamFreeScript.assign(20, true);
+    recordingPlatform.mouseX = 1000;
+    recordingPlatform.mouseY = 400;
+    scriptedStream.freeScript.assign(20, true);
     // The recorders keep what they see; make room first so that only the step is counted.
-    platformCalls.clear();
-    platformCalls.reserve(16 * 1024);
-    streamUpdates.clear();
-    streamUpdates.reserve(32);
-    streamUpdateSources.reserve(32);
+    recordingPlatform.calls.clear();
+    recordingPlatform.calls.reserve(16 * 1024);
+    scriptedStream.updates.clear();
+    scriptedStream.updates.reserve(32);
+    scriptedStream.updateSources.reserve(32);
 
     ASSERT_TRUE(RefillStep()); // the first block may set up whatever it needs
     const long before = allocations.load();
     for (int block = 0; block < 10; ++block) {
-        platformCalls.clear();
+        recordingPlatform.calls.clear();
         ASSERT_TRUE(RefillStep());
     }
     // The scripted stream copies each block into a vector of its own: 10 allocations that

@@ -21,23 +21,17 @@ constexpr int Columns = BlockFrames / 2; // one segment per even sample
 class View : public ::testing::Test {
   protected:
     void SetUp() override {
-        platformCalls.clear();
-        streamFreeScript.clear();
-        streamUpdates.clear();
-        streamUpdateSources.clear();
-        streamPausedAfter.clear();
-        streamResumedAfter.clear();
+        recordingPlatform = {};
+        scriptedStream = {};
         std::fill(std::begin(SampleBlock), std::end(SampleBlock), 0.0f);
         phase = 0.0f;
         tick = 0.0f;
-        fakeMouseX = 0;
-        fakeMouseY = 0;
         stream.sampleRate = SampleRate;
     }
 
     static std::vector<PlatformCall> Lines() {
         std::vector<PlatformCall> lines;
-        for (const auto &call : platformCalls)
+        for (const auto &call : recordingPlatform.calls)
             if (call.kind == PlatformCall::Line) lines.push_back(call);
         return lines;
     }
@@ -94,10 +88,10 @@ TEST_F(View, HalfScaleReachesTheEdgesAndOddSamplesAreNeverDrawn) {
 
 TEST_F(View, PresentsThenClearsOncePerFrameAndCountsTheBlock) {
     DrawWaveform();
-    ASSERT_EQ(platformCalls.size(), 1026u);
-    EXPECT_EQ(platformCalls[Columns].kind, PlatformCall::Flip);
-    EXPECT_EQ(platformCalls[Columns].arg, -1);
-    EXPECT_EQ(platformCalls[1025].kind, PlatformCall::Cls);
+    ASSERT_EQ(recordingPlatform.calls.size(), 1026u);
+    EXPECT_EQ(recordingPlatform.calls[Columns].kind, PlatformCall::Flip);
+    EXPECT_EQ(recordingPlatform.calls[Columns].arg, -1);
+    EXPECT_EQ(recordingPlatform.calls[1025].kind, PlatformCall::Cls);
     EXPECT_EQ(tick, 1.0f);
     DrawWaveform();
     EXPECT_EQ(tick, 2.0f);
@@ -112,61 +106,63 @@ TEST_F(View, TheBlockCounterStopsAtTwoToThe24th) {
 }
 
 TEST_F(View, RefillsAndDrawsOnlyWhenASubBufferIsFree) {
-    fakeMouseX = 512;
-    fakeMouseY = 250;
+    recordingPlatform.mouseX = 512;
+    recordingPlatform.mouseY = 250;
     const bool script[] = {true, true, false, false, false, true, false};
-    streamFreeScript.assign(std::begin(script), std::end(script));
+    scriptedStream.freeScript.assign(std::begin(script), std::end(script));
 
     float oraclePhase = 0.0f;
     int refills = 0;
     for (bool free : script) {
-        platformCalls.clear();
+        recordingPlatform.calls.clear();
         EXPECT_EQ(RefillStep(), free);
         if (!free) {
-            EXPECT_TRUE(platformCalls.empty()) << "nothing is queried or drawn while polling";
+            EXPECT_TRUE(recordingPlatform.calls.empty())
+                << "nothing is queried or drawn while polling";
             continue;
         }
         // The block handed over is the next block of the tone, from SampleBlock itself.
-        ASSERT_EQ(streamUpdates.size(), static_cast<size_t>(refills + 1));
-        EXPECT_EQ(streamUpdateSources.back(), static_cast<const void *>(SampleBlock));
+        ASSERT_EQ(scriptedStream.updates.size(), static_cast<size_t>(refills + 1));
+        EXPECT_EQ(scriptedStream.updateSources.back(), static_cast<const void *>(SampleBlock));
         std::vector<float> expected(BlockFrames);
         ReferenceGenerateBlock(expected.data(), BlockFrames, oraclePhase,
                                static_cast<float>(refills), SampleRate, 512, 250, WindowWidth,
                                WindowHeight);
-        EXPECT_EQ(0, std::memcmp(streamUpdates.back().data(), expected.data(),
+        EXPECT_EQ(0, std::memcmp(scriptedStream.updates.back().data(), expected.data(),
                                  sizeof(float) * BlockFrames));
         // Queries (two per sample) come before the drawing, which ends with one present.
-        ASSERT_EQ(platformCalls.size(), 2u * BlockFrames + 1026u);
-        EXPECT_EQ(platformCalls[0].kind, PlatformCall::MouseY);
-        EXPECT_EQ(platformCalls[1].kind, PlatformCall::MouseX);
-        EXPECT_EQ(platformCalls[2 * BlockFrames].kind, PlatformCall::Line);
-        EXPECT_EQ(std::count_if(platformCalls.begin(), platformCalls.end(),
+        ASSERT_EQ(recordingPlatform.calls.size(), 2u * BlockFrames + 1026u);
+        EXPECT_EQ(recordingPlatform.calls[0].kind, PlatformCall::MouseY);
+        EXPECT_EQ(recordingPlatform.calls[1].kind, PlatformCall::MouseX);
+        EXPECT_EQ(recordingPlatform.calls[2 * BlockFrames].kind, PlatformCall::Line);
+        EXPECT_EQ(std::count_if(recordingPlatform.calls.begin(), recordingPlatform.calls.end(),
                                 [](const PlatformCall &c) { return c.kind == PlatformCall::Flip; }),
                   1);
         ++refills;
         EXPECT_EQ(tick, static_cast<float>(refills));
     }
     EXPECT_EQ(refills, 3);
-    EXPECT_TRUE(streamResumedAfter.empty()) << "a stream not held is never resumed";
+    EXPECT_TRUE(scriptedStream.resumedAfter.empty()) << "a stream not held is never resumed";
 }
 
 TEST_F(View, AHeldStreamSoundsOnceItsFirstTwoBlocksAreIn) {
     // Twice: the new stream of a reopened device is held again.
     for (int round = 0; round < 2; ++round) {
-        const size_t before = streamUpdates.size();
-        const size_t resumes = streamResumedAfter.size();
+        const size_t before = scriptedStream.updates.size();
+        const size_t resumes = scriptedStream.resumedAfter.size();
         HoldStreamUntilFull();
-        EXPECT_EQ(streamPausedAfter.back(), before);
+        EXPECT_EQ(scriptedStream.pausedAfter.back(), before);
         const bool script[] = {true, false, true, true};
-        streamFreeScript.assign(std::begin(script), std::end(script));
+        scriptedStream.freeScript.assign(std::begin(script), std::end(script));
         RefillStep(); // the first block
         RefillStep(); // nothing free
-        EXPECT_EQ(streamResumedAfter.size(), resumes) << "not resumed before the second block";
+        EXPECT_EQ(scriptedStream.resumedAfter.size(), resumes)
+            << "not resumed before the second block";
         RefillStep(); // the second block
-        ASSERT_EQ(streamResumedAfter.size(), resumes + 1);
-        EXPECT_EQ(streamResumedAfter.back(), before + 2);
+        ASSERT_EQ(scriptedStream.resumedAfter.size(), resumes + 1);
+        EXPECT_EQ(scriptedStream.resumedAfter.back(), before + 2);
         RefillStep(); // a third
-        EXPECT_EQ(streamResumedAfter.size(), resumes + 1) << "resumed once only";
+        EXPECT_EQ(scriptedStream.resumedAfter.size(), resumes + 1) << "resumed once only";
     }
 }
 
