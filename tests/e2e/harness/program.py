@@ -22,19 +22,14 @@ def root():
 
 
 def _constants():
-    """The program's fixed values as the build read them from src/app/constants.h:
-    FOLDTONE_CONSTANTS, else build/generated/constants.json under the repo root."""
-    path = os.environ.get("FOLDTONE_CONSTANTS") or os.path.join(root(), "build", "generated",
-                                                                 "constants.json")
+    """The program's fixed values as its build read them from src/app/constants.h:
+    FOLDTONE_CONSTANTS, else generated/constants.json beside the program under test."""
+    path = os.environ.get("FOLDTONE_CONSTANTS") or os.path.join(
+        os.path.dirname(program_path()), "generated", "constants.json")
     with open(path) as f:
         return json.load(f)
 
 
-_CONSTANTS = _constants()
-TITLE = _CONSTANTS["WindowCaption"]
-WIDTH, HEIGHT = _CONSTANTS["WindowWidth"], _CONSTANTS["WindowHeight"]
-RATE = _CONSTANTS["SampleRate"]
-BLOCK = _CONSTANTS["BlockFrames"]
 STARTED = b"Starting!\r\n"
 DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
 # While opening the audio device keeps it waiting on a sound server that does not answer.
@@ -53,6 +48,13 @@ def built_tool(variable, name, what):
 def program_path():
     """The program under test: FOLDTONE_BIN, else build/foldtone under the repo root."""
     return built_tool("FOLDTONE_BIN", "foldtone", "program")
+
+
+_CONSTANTS = _constants()
+TITLE = _CONSTANTS["WindowCaption"]
+WIDTH, HEIGHT = _CONSTANTS["WindowWidth"], _CONSTANTS["WindowHeight"]
+RATE = _CONSTANTS["SampleRate"]
+BLOCK = _CONSTANTS["BlockFrames"]
 
 
 def program_env(display=None, sound=None):
