@@ -6,6 +6,7 @@
 // pointer move from a second connection, on Wayland key presses from wtype (nothing in Debian
 // moves a Wayland pointer), both going through the same event dispatch.
 
+#include "constants.h"
 #include "platform.h"
 
 #include <SDL.h>
@@ -23,13 +24,12 @@
 
 namespace {
 
-constexpr int BlockSamples = 2048;
 constexpr int EscapeKey = 27;
 
 void OpenWindow() {
     if (SDL_GL_GetCurrentWindow() != nullptr) return; // another benchmark opened it
-    WindowTitle = "RayLib realtime audio streaming";
-    OpenGraphics(1024, 500, 0, 60, 0);
+    WindowTitle = WindowCaption;
+    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
 }
 
 double ThreadSeconds() {
@@ -47,7 +47,7 @@ void BM_PointerQueriesOfABlock(benchmark::State &state) {
         const double processorStart = ThreadSeconds();
         const auto start = std::chrono::steady_clock::now();
         int sum = 0;
-        for (int k = 0; k < BlockSamples; ++k)
+        for (int k = 0; k < BlockFrames; ++k)
             sum += MousePositionY() + ClientHeight() + MousePositionX() + ClientWidth();
         benchmark::DoNotOptimize(sum);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

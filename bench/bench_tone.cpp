@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr unsigned SampleRate = 44100;
-constexpr int Width = 1024;
-constexpr int Height = 500;
 constexpr int MouseX = 700;
 constexpr int MouseY = 450;
 constexpr int Ticks[] = {0, 1822};
@@ -27,18 +24,18 @@ int PointerX() {
 int PointerY() {
     return MouseY;
 }
-int WindowWidth() {
-    return Width;
+int PointerAreaWidth() {
+    return WindowWidth;
 }
-int WindowHeight() {
-    return Height;
+int PointerAreaHeight() {
+    return WindowHeight;
 }
 
-void FillBlock(benchmark::State &state, const ToneKernel *kernel, int blockTick) {
+void GenerateBlockOnPath(benchmark::State &state, const ToneKernel *kernel, int blockTick) {
     const ToneKernel &previous = ActiveKernel();
     UseKernel(*kernel);
     const float tick = static_cast<float>(blockTick);
-    const PointerSource pointer{PointerY, WindowHeight, PointerX, WindowWidth};
+    const PointerSource pointer{PointerY, PointerAreaHeight, PointerX, PointerAreaWidth};
     std::array<float, BlockFrames> block{};
     float phase = 0.0f;
     const unsigned long long before = ToneFallbacks();
@@ -58,7 +55,7 @@ void BM_ReferenceFillBlock(benchmark::State &state) {
     float phase = 0.0f;
     for (auto _ : state) {
         ReferenceGenerateBlock(block.data(), BlockFrames, phase, tick, SampleRate, MouseX, MouseY,
-                               Width, Height);
+                               WindowWidth, WindowHeight);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -72,7 +69,7 @@ const bool registered = [] {
         for (int tick : Ticks)
             benchmark::RegisterBenchmark(
                 ("BM_FillBlock/" + std::string(kernel->name) + "/" + std::to_string(tick)).c_str(),
-                FillBlock, kernel, tick)
+                GenerateBlockOnPath, kernel, tick)
                 ->Unit(benchmark::kMicrosecond);
     }
     return true;

@@ -39,14 +39,14 @@ namespace {
 bool OpenProgram() {
     static bool ready = false;
     if (ready) return true;
-    WindowTitle = "RayLib realtime audio streaming";
-    OpenGraphics(1024, 500, 0, 60, 0);
+    WindowTitle = WindowCaption;
+    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
     SetLineWidth(1.5f);
     SetTraceLogLevel(LOG_WARNING);
     InitAudioDevice();
     if (!IsAudioDeviceReady()) return false;
     SetAudioStreamBufferSizeDefault(BlockFrames);
-    stream = LoadAudioStream(44100, 32, 1);
+    stream = LoadAudioStream(SampleRate, 32, 1);
     PlayAudioStream(stream);
     SetMasterVolume(0.0f); // measured, not listened to
     ready = true;

@@ -6,9 +6,10 @@
 // silent until the refill loop has written its first two blocks (see refill.h).
 void StartStream();
 
-// Exit action's close: closes the device if it is open (it is not while a lost device waits
-// for its server to come back).
-void CloseAudioIfOpen();
+// The close that the exit action CloseAudioAtExit runs (see program_exit.h): raylib's
+// CloseAudioDevice, if the device is open (it is not while a lost device waits for its
+// server to come back).
+void CloseDeviceIfOpen();
 
 // Called once per pass of the refill loop. When the device has stopped by itself, closes it
 // and then tries to open it again, at most once per RetryIntervalMs, with the stream

@@ -1,6 +1,6 @@
 #include "audio_wait.h"
 
-#include "lifecycle.h"
+#include "log_lines.h"
 
 #include "raylib.h"
 

@@ -1,14 +1,17 @@
 // foldtone: an additive tone streamed to the default audio device, shaped by the pointer
 // and drawn block by block. One thread, one loop; Escape ends it.
 
+#include "alsa_messages.h"
 #include "audio_device.h"
 #include "audio_wait.h"
 #include "command_line.h"
-#include "device_priority.h"
-#include "lifecycle.h"
+#include "constants.h"
+#include "device_thread.h"
+#include "log_lines.h"
 #include "platform.h"
+#include "program_exit.h"
 #include "refill.h"
-#include "state.h"
+#include "standard_streams.h"
 
 #include "raylib.h"
 
@@ -26,9 +29,9 @@ int main(int argc, char **argv) {
     HandleCommandLine(argc, argv);
 
     // Window. Its exit action is registered first, so it runs after the audio device's.
-    WindowTitle = "RayLib realtime audio streaming";
+    WindowTitle = WindowCaption;
     SetDisplayLossEnd(EndProgram);
-    OpenGraphics(1024, 500, 0, 60, 0);
+    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
     SetLineWidth(1.5f);
 
     // Audio device, its log at every level (and ALSA's diagnostics) on our standard output.
@@ -41,7 +44,7 @@ int main(int argc, char **argv) {
         std::fflush(stderr);
         EndProgram(-1);
     }
-    RegisterAudioClose(CloseAudioIfOpen);
+    RegisterCloseAudioAtExit(CloseDeviceIfOpen);
     WatchDeviceThread();
 
     // One mono float stream.
@@ -54,6 +57,8 @@ int main(int argc, char **argv) {
     // that stops by itself is opened again from here, the tone going on where it was, and
     // each new device thread is raised.
     for (;;) {
+        // KeyHitCount pumps the window's events first, which can end the process (a lost
+        // display ends it through EndProgram).
         if (KeyHitCount(EscapeKey) != 0) EndProgram(0);
         TendAudioDevice();
         if (!RefillStep()) sched_yield();

@@ -8,8 +8,17 @@
 AudioStream stream = {};
 
 namespace {
+
+// The generator reads the pointer twice per sample through these. MousePositionX and
+// MousePositionY pump the window's events first, which can end the process (a lost
+// display ends it through SetDisplayLossEnd's EndProgram).
 constexpr PointerSource WindowPointer{MousePositionY, ClientHeight, MousePositionX, ClientWidth};
-int blocksUntilResume = 0; // blocks still to write before a held stream sounds
+
+struct Refill {
+    int blocksUntilResume = 0; // blocks still to write before a held stream sounds
+};
+Refill refill;
+
 } // namespace
 
 void FillBlock() {
@@ -18,14 +27,14 @@ void FillBlock() {
 
 void HoldStreamUntilFull() {
     PauseAudioStream(stream);
-    blocksUntilResume = 2;
+    refill.blocksUntilResume = 2;
 }
 
 bool RefillStep() {
     if (!IsAudioStreamProcessed(stream)) return false;
     FillBlock();
     UpdateAudioStream(stream, SampleBlock, BlockFrames);
-    if (blocksUntilResume > 0 && --blocksUntilResume == 0) ResumeAudioStream(stream);
+    if (refill.blocksUntilResume > 0 && --refill.blocksUntilResume == 0) ResumeAudioStream(stream);
     DrawWaveform();
     return true;
 }

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from harness.display import display
-from harness.program import RATE, started_program
+from harness.program import HEIGHT, RATE, WIDTH, started_program
 from harness.recorder import Capture
 from harness.sound import sound_server
 
@@ -65,7 +65,7 @@ class Soak(unittest.TestCase):
             time.sleep(MOVE_EVERY)
             self.assertTrue(program.running(), "ended during the soak" + program.describe())
             samples.append(resident_kib(program.pid))
-            screen.move_pointer_over(window, rng.randrange(0, 1024), rng.randrange(50, 500))
+            screen.move_pointer_over(window, rng.randrange(0, WIDTH), rng.randrange(50, HEIGHT))
         # Everything mixed after the first move and up to now must be sound.
         end_frame = capture.frames_so_far()
         screen.press_key(window, "Escape")

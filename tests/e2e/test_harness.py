@@ -12,7 +12,7 @@ import unittest
 from unittest import mock
 
 from harness import display, sound
-from harness.program import BLOCK, started_program
+from harness.program import BLOCK, HEIGHT, WIDTH, started_program
 from reference import Recording, find_stretch
 
 # Settings of a caller's own desktop session, each pointing somewhere no test server is.
@@ -64,7 +64,7 @@ class CallerSettings(unittest.TestCase):
                 server = stack.enter_context(sound.sound_server(name=sound_kind))
                 program, window = started_program(stack.enter_context, screen, server)
                 server.wait_until_playing(program)
-                self.assertEqual(screen.window_size(window), (1024, 500))
+                self.assertEqual(screen.window_size(window), (WIDTH, HEIGHT))
                 for pid in descendants(os.getpid()):
                     try:
                         env = environ(pid)
@@ -129,8 +129,8 @@ class GapsJoined(unittest.TestCase):
         cases = [
             # (name, gaps (tick, sample, frames), samples lost, cause, joined)
             ("inside a block, after a stall", [(4, 100, 300)], 0, stall, True),
-            ("a whole block late, after a stall", [(4, 0, 2048)], 0, stall, True),
-            ("two gaps, the second in the next block", [(4, 2047, 1024), (5, 1800, 2048)], 0,
+            ("a whole block late, after a stall", [(4, 0, BLOCK)], 0, stall, True),
+            ("two gaps, the second in the next block", [(4, BLOCK - 1, 1024), (5, 1800, BLOCK)], 0,
              stall, True),
             ("samples lost after a stall", [(4, 1548, 700)], lost, stall, True),
             ("inside a block, no cause", [(4, 100, 300)], 0, nothing, False),

@@ -13,14 +13,14 @@ import unittest
 from harness.display import display, kind
 from harness.events import SoundEvents
 from harness.procs import START_TIMEOUT
-from harness.program import (DEVICE_CLOSED, STARTED, TITLE, WAITING, Program, program_env,
-                             started_program)
+from harness.program import (DEVICE_CLOSED, RATE, STARTED, TITLE, WAITING, Program,
+                             program_env, started_program)
 from harness.recorder import Capture
 from harness.sound import NoSound, sound_server
 
 LOG_LINE = re.compile(rb"(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): [^\r\n]*\n")
 DEVICE_OPENED = b"INFO: AUDIO: Device initialized successfully"
-STREAM_OPENED = b"INFO: STREAM: Initialized successfully (44100 Hz, 32 bit, Mono)\n"
+STREAM_OPENED = f"INFO: STREAM: Initialized successfully ({RATE} Hz, 32 bit, Mono)\n".encode()
 
 
 def setUpModule():

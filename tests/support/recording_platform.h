@@ -10,11 +10,9 @@ struct PlatformCall {
     int arg; // lastPixel for Line, sync for Flip
 };
 
-// What the stand-in has seen and answers; a test starts over by assigning it `RecordingPlatform{}`.
 struct RecordingPlatform {
     std::vector<PlatformCall> calls;
     int mouseX = 0; // what the pointer queries answer
     int mouseY = 0;
 };
-
-extern RecordingPlatform recorded;
+extern RecordingPlatform recordingPlatform; // a test starts afresh with recordingPlatform = {}

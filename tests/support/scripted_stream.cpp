@@ -4,25 +4,25 @@
 
 #include "raylib.h"
 
-ScriptedStream scripted;
+ScriptedStream scriptedStream;
 
 bool IsAudioStreamProcessed(AudioStream) {
-    if (scripted.freeScript.empty()) return false;
-    const bool free = scripted.freeScript.front();
-    scripted.freeScript.pop_front();
+    if (scriptedStream.freeScript.empty()) return false;
+    const bool free = scriptedStream.freeScript.front();
+    scriptedStream.freeScript.pop_front();
     return free;
 }
 
 void UpdateAudioStream(AudioStream, const void *data, int frameCount) {
     const float *samples = static_cast<const float *>(data);
-    scripted.updates.emplace_back(samples, samples + frameCount);
-    scripted.updateSources.push_back(data);
+    scriptedStream.updates.emplace_back(samples, samples + frameCount);
+    scriptedStream.updateSources.push_back(data);
 }
 
 void PauseAudioStream(AudioStream) {
-    scripted.pausedAfter.push_back(scripted.updates.size());
+    scriptedStream.pausedAfter.push_back(scriptedStream.updates.size());
 }
 
 void ResumeAudioStream(AudioStream) {
-    scripted.resumedAfter.push_back(scripted.updates.size());
+    scriptedStream.resumedAfter.push_back(scriptedStream.updates.size());
 }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <vector>
 
-// The script and what the stand-in has seen; a test starts over by assigning it `ScriptedStream{}`.
 struct ScriptedStream {
     std::deque<bool> freeScript; // answers in order; empty means "not free"
     std::vector<std::vector<float>> updates;
@@ -15,5 +14,4 @@ struct ScriptedStream {
     std::vector<size_t> pausedAfter;  // blocks handed over by each pause
     std::vector<size_t> resumedAfter; // blocks handed over by each resume
 };
-
-extern ScriptedStream scripted;
+extern ScriptedStream scriptedStream; // a test starts afresh with scriptedStream = {}

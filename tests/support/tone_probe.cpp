@@ -3,6 +3,7 @@
 // C library's sine over every partial argument of a block at tick 1822, which tells the
 // library's sine variants apart. The unit tests start it as a child.
 #include "choice.h"
+#include "constants.h"
 #include "partials.h"
 
 #include <bit>
@@ -13,8 +14,8 @@
 int main() {
     std::uint64_t digest = 1469598103934665603u;
     float phase = 0.0f;
-    for (int k = 0; k < 2048; ++k) {
-        phase = static_cast<float>(676.4477301709543 / 44100.0 + static_cast<double>(phase));
+    for (int k = 0; k < BlockFrames; ++k) {
+        phase = static_cast<float>(676.4477301709543 / SampleRate + static_cast<double>(phase));
         if (static_cast<double>(phase) > 3.141592653589793)
             phase = static_cast<float>(static_cast<double>(phase) - 6.283185307179586);
         for (float harmonic = 1.0f; harmonic < 78.5f; harmonic += 1.0f)

@@ -5,6 +5,7 @@
 #include "scripted_stream.h"
 
 #include "refill.h"
+#include "state.h"
 
 #include <gtest/gtest.h>
 
@@ -31,21 +32,21 @@ void operator delete(void *p, std::size_t) noexcept {
 namespace {
 
 TEST(Allocation, RefillingBlocksAllocatesNothing) {
-    stream.sampleRate = 44100;
-    recorded.mouseX = 1000;
-    recorded.mouseY = 400;
-    scripted.freeScript.assign(20, true);
+    stream.sampleRate = SampleRate;
+    recordingPlatform.mouseX = 1000;
+    recordingPlatform.mouseY = 400;
+    scriptedStream.freeScript.assign(20, true);
     // The recorders keep what they see; make room first so that only the step is counted.
-    recorded.calls.clear();
-    recorded.calls.reserve(16 * 1024);
-    scripted.updates.clear();
-    scripted.updates.reserve(32);
-    scripted.updateSources.reserve(32);
+    recordingPlatform.calls.clear();
+    recordingPlatform.calls.reserve(16 * 1024);
+    scriptedStream.updates.clear();
+    scriptedStream.updates.reserve(32);
+    scriptedStream.updateSources.reserve(32);
 
     ASSERT_TRUE(RefillStep()); // the first block may set up whatever it needs
     const long before = allocations.load();
     for (int block = 0; block < 10; ++block) {
-        recorded.calls.clear();
+        recordingPlatform.calls.clear();
         ASSERT_TRUE(RefillStep());
     }
     // The scripted stream copies each block into a vector of its own: 10 allocations that

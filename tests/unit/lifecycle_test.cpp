@@ -2,7 +2,10 @@
 // from the device's thread, and an audio device that does not close. Each case runs in a
 // child process, with standard output sent to a file the parent reads afterwards.
 
-#include "lifecycle.h"
+#include "alsa_messages.h"
+#include "log_lines.h"
+#include "program_exit.h"
+#include "standard_streams.h"
 
 #include "raylib.h"
 
@@ -45,7 +48,7 @@ void StartChild(void (*closeDevice)()) {
     std::atexit(CloseWindow);
     SetTraceLogLevel(LOG_ALL);
     SetTraceLogCallback(LogLine);
-    RegisterAudioClose(closeDevice);
+    RegisterCloseAudioAtExit(closeDevice);
 }
 
 // Closing the real device waits for its thread to end, as this does.

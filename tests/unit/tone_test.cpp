@@ -22,9 +22,8 @@
 
 namespace {
 
-constexpr int Width = 1024;
-constexpr int Height = 500;
-constexpr unsigned SampleRate = 44100;
+constexpr int Width = WindowWidth;
+constexpr int Height = WindowHeight;
 constexpr float BaseFrequency = 107.66f;
 constexpr double Pi = std::numbers::pi;
 const float BelowPi = std::nextafter(static_cast<float>(Pi), 0.0f); // largest float under pi
@@ -34,28 +33,27 @@ struct Pointer {
     int y;
 };
 
-// The generator reads the pointer through plain function pointers, so the position and the
-// drawing-area width (the window layer's ClientWidth) the tests script live here; Aim sets
-// them.
+// The generator reads the pointer through plain function pointers, so the position and window
+// width the tests script live here; Aim sets them.
 Pointer pointerAt{0, 0};
-int clientWidth = Width;
+int windowWidth = Width;
 int PointerX() {
     return pointerAt.x;
 }
 int PointerY() {
     return pointerAt.y;
 }
-int ScriptedClientWidth() {
-    return clientWidth;
+int PointerAreaWidth() {
+    return windowWidth;
 }
-int FixedClientHeight() {
+int PointerAreaHeight() {
     return Height;
 }
-constexpr PointerSource FixedPointer{PointerY, FixedClientHeight, PointerX, ScriptedClientWidth};
+constexpr PointerSource FixedPointer{PointerY, PointerAreaHeight, PointerX, PointerAreaWidth};
 
 void Aim(Pointer pointer, int width = Width) {
     pointerAt = pointer;
-    clientWidth = width;
+    windowWidth = width;
 }
 
 using Block = std::array<float, BlockFrames>;

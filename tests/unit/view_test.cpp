@@ -16,21 +16,22 @@
 
 namespace {
 
+constexpr int Columns = BlockFrames / 2; // one segment per even sample
+
 class View : public ::testing::Test {
   protected:
     void SetUp() override {
-        recorded = RecordingPlatform{};
-        scripted = ScriptedStream{};
-        // The program's own variables, as start-up leaves them.
+        recordingPlatform = {};
+        scriptedStream = {};
         std::fill(std::begin(SampleBlock), std::end(SampleBlock), 0.0f);
         phase = 0.0f;
         tick = 0.0f;
-        stream.sampleRate = 44100;
+        stream.sampleRate = SampleRate;
     }
 
     static std::vector<PlatformCall> Lines() {
         std::vector<PlatformCall> lines;
-        for (const auto &call : recorded.calls)
+        for (const auto &call : recordingPlatform.calls)
             if (call.kind == PlatformCall::Line) lines.push_back(call);
         return lines;
     }
@@ -49,9 +50,9 @@ TEST_F(View, DrawsEachEvenSampleAsASegmentFromThePreviousOne) {
     DrawWaveform();
 
     const auto lines = Lines();
-    ASSERT_EQ(lines.size(), 1024u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(Columns));
     float previous = 0.0f; // every frame starts from the top edge
-    for (int column = 0; column < 1024; ++column) {
+    for (int column = 0; column < Columns; ++column) {
         const PlatformCall &line = lines[column];
         const float y = Row(SampleBlock[2 * column]);
         EXPECT_EQ(line.x1, static_cast<float>(column));
@@ -66,10 +67,10 @@ TEST_F(View, DrawsEachEvenSampleAsASegmentFromThePreviousOne) {
 TEST_F(View, SilentBlockIsAFlatLineAtMidHeight) {
     DrawWaveform();
     const auto lines = Lines();
-    ASSERT_EQ(lines.size(), 1024u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(Columns));
     EXPECT_EQ(lines[0].y1, 0.0f);
     EXPECT_EQ(lines[0].y2, 250.0f);
-    for (int column = 1; column < 1024; ++column) {
+    for (int column = 1; column < Columns; ++column) {
         EXPECT_EQ(lines[column].y1, 250.0f);
         EXPECT_EQ(lines[column].y2, 250.0f);
     }
@@ -87,10 +88,10 @@ TEST_F(View, HalfScaleReachesTheEdgesAndOddSamplesAreNeverDrawn) {
 
 TEST_F(View, PresentsThenClearsOncePerFrameAndCountsTheBlock) {
     DrawWaveform();
-    ASSERT_EQ(recorded.calls.size(), 1026u);
-    EXPECT_EQ(recorded.calls[1024].kind, PlatformCall::Flip);
-    EXPECT_EQ(recorded.calls[1024].arg, -1);
-    EXPECT_EQ(recorded.calls[1025].kind, PlatformCall::Cls);
+    ASSERT_EQ(recordingPlatform.calls.size(), 1026u);
+    EXPECT_EQ(recordingPlatform.calls[Columns].kind, PlatformCall::Flip);
+    EXPECT_EQ(recordingPlatform.calls[Columns].arg, -1);
+    EXPECT_EQ(recordingPlatform.calls[1025].kind, PlatformCall::Cls);
     EXPECT_EQ(tick, 1.0f);
     DrawWaveform();
     EXPECT_EQ(tick, 2.0f);
@@ -105,60 +106,63 @@ TEST_F(View, TheBlockCounterStopsAtTwoToThe24th) {
 }
 
 TEST_F(View, RefillsAndDrawsOnlyWhenASubBufferIsFree) {
-    recorded.mouseX = 512;
-    recorded.mouseY = 250;
+    recordingPlatform.mouseX = 512;
+    recordingPlatform.mouseY = 250;
     const bool script[] = {true, true, false, false, false, true, false};
-    scripted.freeScript.assign(std::begin(script), std::end(script));
+    scriptedStream.freeScript.assign(std::begin(script), std::end(script));
 
     float oraclePhase = 0.0f;
     int refills = 0;
     for (bool free : script) {
-        recorded.calls.clear();
+        recordingPlatform.calls.clear();
         EXPECT_EQ(RefillStep(), free);
         if (!free) {
-            EXPECT_TRUE(recorded.calls.empty()) << "nothing is queried or drawn while polling";
+            EXPECT_TRUE(recordingPlatform.calls.empty())
+                << "nothing is queried or drawn while polling";
             continue;
         }
         // The block handed over is the next block of the tone, from SampleBlock itself.
-        ASSERT_EQ(scripted.updates.size(), static_cast<size_t>(refills + 1));
-        EXPECT_EQ(scripted.updateSources.back(), static_cast<const void *>(SampleBlock));
+        ASSERT_EQ(scriptedStream.updates.size(), static_cast<size_t>(refills + 1));
+        EXPECT_EQ(scriptedStream.updateSources.back(), static_cast<const void *>(SampleBlock));
         std::vector<float> expected(BlockFrames);
         ReferenceGenerateBlock(expected.data(), BlockFrames, oraclePhase,
-                               static_cast<float>(refills), 44100, 512, 250, 1024, 500);
-        EXPECT_EQ(0, std::memcmp(scripted.updates.back().data(), expected.data(),
+                               static_cast<float>(refills), SampleRate, 512, 250, WindowWidth,
+                               WindowHeight);
+        EXPECT_EQ(0, std::memcmp(scriptedStream.updates.back().data(), expected.data(),
                                  sizeof(float) * BlockFrames));
         // Queries (two per sample) come before the drawing, which ends with one present.
-        ASSERT_EQ(recorded.calls.size(), 2u * BlockFrames + 1026u);
-        EXPECT_EQ(recorded.calls[0].kind, PlatformCall::MouseY);
-        EXPECT_EQ(recorded.calls[1].kind, PlatformCall::MouseX);
-        EXPECT_EQ(recorded.calls[2 * BlockFrames].kind, PlatformCall::Line);
-        EXPECT_EQ(std::count_if(recorded.calls.begin(), recorded.calls.end(),
+        ASSERT_EQ(recordingPlatform.calls.size(), 2u * BlockFrames + 1026u);
+        EXPECT_EQ(recordingPlatform.calls[0].kind, PlatformCall::MouseY);
+        EXPECT_EQ(recordingPlatform.calls[1].kind, PlatformCall::MouseX);
+        EXPECT_EQ(recordingPlatform.calls[2 * BlockFrames].kind, PlatformCall::Line);
+        EXPECT_EQ(std::count_if(recordingPlatform.calls.begin(), recordingPlatform.calls.end(),
                                 [](const PlatformCall &c) { return c.kind == PlatformCall::Flip; }),
                   1);
         ++refills;
         EXPECT_EQ(tick, static_cast<float>(refills));
     }
     EXPECT_EQ(refills, 3);
-    EXPECT_TRUE(scripted.resumedAfter.empty()) << "a stream not held is never resumed";
+    EXPECT_TRUE(scriptedStream.resumedAfter.empty()) << "a stream not held is never resumed";
 }
 
 TEST_F(View, AHeldStreamSoundsOnceItsFirstTwoBlocksAreIn) {
     // Twice: the new stream of a reopened device is held again.
     for (int round = 0; round < 2; ++round) {
-        const size_t before = scripted.updates.size();
-        const size_t resumes = scripted.resumedAfter.size();
+        const size_t before = scriptedStream.updates.size();
+        const size_t resumes = scriptedStream.resumedAfter.size();
         HoldStreamUntilFull();
-        EXPECT_EQ(scripted.pausedAfter.back(), before);
+        EXPECT_EQ(scriptedStream.pausedAfter.back(), before);
         const bool script[] = {true, false, true, true};
-        scripted.freeScript.assign(std::begin(script), std::end(script));
+        scriptedStream.freeScript.assign(std::begin(script), std::end(script));
         RefillStep(); // the first block
         RefillStep(); // nothing free
-        EXPECT_EQ(scripted.resumedAfter.size(), resumes) << "not resumed before the second block";
+        EXPECT_EQ(scriptedStream.resumedAfter.size(), resumes)
+            << "not resumed before the second block";
         RefillStep(); // the second block
-        ASSERT_EQ(scripted.resumedAfter.size(), resumes + 1);
-        EXPECT_EQ(scripted.resumedAfter.back(), before + 2);
+        ASSERT_EQ(scriptedStream.resumedAfter.size(), resumes + 1);
+        EXPECT_EQ(scriptedStream.resumedAfter.back(), before + 2);
         RefillStep(); // a third
-        EXPECT_EQ(scripted.resumedAfter.size(), resumes + 1) << "resumed once only";
+        EXPECT_EQ(scriptedStream.resumedAfter.size(), resumes + 1) << "resumed once only";
     }
 }
 

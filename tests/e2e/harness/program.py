@@ -2,6 +2,7 @@
 environment it runs in (the scrubbed base plus a display's and a sound server's own
 variables), and a runner that gives it a terminal for standard output."""
 
+import json
 import os
 import signal
 import subprocess
@@ -12,21 +13,27 @@ import tty
 from .procs import (EXIT_TIMEOUT, START_TIMEOUT, Started, base_env, status, stop, tied,
                     wait_status)
 
-TITLE = "RayLib realtime audio streaming"
-WIDTH, HEIGHT = 1024, 500
-RATE = 44100
-BLOCK = 2048
-STARTED = b"Starting!\r\n"
-DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
-# While opening the audio device keeps it waiting on a sound server that does not answer.
-WAITING = b"foldtone: the sound server does not answer yet; waiting for it\r\n"
-
 E2E = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/e2e
 
 
 def root():
     """The repository: FOLDTONE_ROOT, else two folders above tests/e2e."""
     return os.environ.get("FOLDTONE_ROOT") or os.path.dirname(os.path.dirname(E2E))
+
+
+def _constants():
+    """The program's fixed values as its build read them from src/app/constants.h:
+    FOLDTONE_CONSTANTS, else generated/constants.json beside the program under test."""
+    path = os.environ.get("FOLDTONE_CONSTANTS") or os.path.join(
+        os.path.dirname(program_path()), "generated", "constants.json")
+    with open(path) as f:
+        return json.load(f)
+
+
+STARTED = b"Starting!\r\n"
+DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
+# While opening the audio device keeps it waiting on a sound server that does not answer.
+WAITING = b"foldtone: the sound server does not answer yet; waiting for it\r\n"
 
 
 def built_tool(variable, name, what):
@@ -41,6 +48,13 @@ def built_tool(variable, name, what):
 def program_path():
     """The program under test: FOLDTONE_BIN, else build/foldtone under the repo root."""
     return built_tool("FOLDTONE_BIN", "foldtone", "program")
+
+
+_CONSTANTS = _constants()
+TITLE = _CONSTANTS["WindowCaption"]
+WIDTH, HEIGHT = _CONSTANTS["WindowWidth"], _CONSTANTS["WindowHeight"]
+RATE = _CONSTANTS["SampleRate"]
+BLOCK = _CONSTANTS["BlockFrames"]
 
 
 def program_env(display=None, sound=None):
