@@ -6,8 +6,8 @@ A run of the tests uses one kind of display, named by FOLDTONE_E2E_DISPLAY (defa
 first in kinds.txt, "xvfb"), at an output scale given after an "@" ("sway@2": an output of
 scale 2; 1 unless said); tests/CMakeLists.txt registers the tests about the window and its
 drawing once per kind and scale kinds.txt lists. A new kind of display is one module here
-with a subclass of Display and one line in kinds.txt. Every position and size below is in the screen's physical pixels, whatever
-the scale.
+with a subclass of Display and one line in kinds.txt. Every position and size below is in
+the screen's physical pixels, whatever the scale.
 
 A subclass provides:
   NAME                    its name in FOLDTONE_E2E_DISPLAY and in the test names
