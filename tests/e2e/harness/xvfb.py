@@ -1,7 +1,7 @@
 """Xvfb as a Display: a private X server on a display number it picks itself, driven with
-xdotool (pointer and keys through XTEST), read back with xwininfo, ImageMagick's import and,
-for the screen, the window's properties and the close request, an X connection of its own
-(python3-xlib)."""
+xdotool (pointer and keys through XTEST), read back with xwininfo and ImageMagick's import;
+the screen's size, the window's properties and the close request go through an X
+connection of this process's own (python3-xlib)."""
 
 import contextlib
 import os
@@ -9,7 +9,8 @@ import re
 import subprocess
 import tempfile
 
-from Xlib import X, Xatom, Xutil, display, error
+import Xlib.display
+from Xlib import X, Xatom, Xutil, error
 from Xlib.protocol import event
 
 from .display import Display
@@ -110,7 +111,7 @@ class XvfbDisplay(Display):
     def _connection(self):
         """A connection of this process's own to the server, closed when left. Unlike
         libX11, python3-xlib raises on a lost connection instead of ending the process."""
-        conn = display.Display(self.display)
+        conn = Xlib.display.Display(self.display)
         try:
             yield conn
         finally:
