@@ -55,8 +55,12 @@ def kinds():
     return [(d, s) for d in displays for s in sound.KINDS]
 
 
-class CallerSettings(unittest.TestCase):
-    def test_the_callers_settings_reach_no_process_the_tests_start(self):
+class EveryKind(unittest.TestCase):
+    """One program on each pair of kinds, started with a caller's settings in the
+    environment, serves both checks: servers and programs start once per pair."""
+
+    def test_caller_settings_and_cores(self):
+        given = os.sched_getaffinity(0)
         for display_kind, sound_kind in kinds():
             with self.subTest(display=display_kind, sound=sound_kind), \
                     mock.patch.dict(os.environ, CALLER), contextlib.ExitStack() as stack:
@@ -65,36 +69,26 @@ class CallerSettings(unittest.TestCase):
                 program, window = started_program(stack.enter_context, screen, server)
                 server.wait_until_playing(program)
                 self.assertEqual(screen.window_size(window), (WIDTH, HEIGHT))
-                for pid in descendants(os.getpid()):
-                    try:
-                        env = environ(pid)
-                    except OSError:
-                        continue  # gone meanwhile, or not ours to read
-                    leaked = {k: v for k, v in env.items() if CALLER.get(k) == v}
-                    self.assertEqual(leaked, {}, f"process {pid} has the caller's settings")
-
-
-class Cores(unittest.TestCase):
-    def test_every_process_stays_on_the_cores_given(self):
-        given = os.sched_getaffinity(0)
-        for display_kind, sound_kind in kinds():
-            with self.subTest(display=display_kind, sound=sound_kind), \
-                    contextlib.ExitStack() as stack:
-                screen = stack.enter_context(display.display(name=display_kind))
-                server = stack.enter_context(sound.sound_server(name=sound_kind))
-                program, _ = started_program(stack.enter_context, screen, server)
-                server.wait_until_playing(program)
                 pids = descendants(os.getpid())
-                self.assertIn(program.pid, pids)
-                outside = {}
-                for pid in pids:
-                    try:
-                        cores = os.sched_getaffinity(pid)
-                    except OSError:
-                        continue
-                    if not cores <= given:
-                        outside[pid] = sorted(cores - given)
-                self.assertEqual(outside, {}, f"processes on cores outside {sorted(given)}")
+                with self.subTest(check="the caller's settings reach no process the tests start"):
+                    for pid in pids:
+                        try:
+                            env = environ(pid)
+                        except OSError:
+                            continue  # gone meanwhile, or not ours to read
+                        leaked = {k: v for k, v in env.items() if CALLER.get(k) == v}
+                        self.assertEqual(leaked, {}, f"process {pid} has the caller's settings")
+                with self.subTest(check="every process stays on the cores given"):
+                    self.assertIn(program.pid, pids)
+                    outside = {}
+                    for pid in pids:
+                        try:
+                            cores = os.sched_getaffinity(pid)
+                        except OSError:
+                            continue
+                        if not cores <= given:
+                            outside[pid] = sorted(cores - given)
+                    self.assertEqual(outside, {}, f"processes on cores outside {sorted(given)}")
 
 
 class GapsJoined(unittest.TestCase):
@@ -129,8 +123,8 @@ class GapsJoined(unittest.TestCase):
         cases = [
             # (name, gaps (tick, sample, frames), samples lost, cause, joined)
             ("inside a block, after a stall", [(4, 100, 300)], 0, stall, True),
-            ("a whole block late, after a stall", [(4, 0, BLOCK)], 0, stall, True),
-            ("two gaps, the second in the next block", [(4, BLOCK - 1, 1024), (5, 1800, BLOCK)], 0,
+            ("a whole block late, after a stall", [(4, 0, 2048)], 0, stall, True),
+            ("two gaps, the second in the next block", [(4, 2047, 1024), (5, 1800, 2048)], 0,
              stall, True),
             ("samples lost after a stall", [(4, 1548, 700)], lost, stall, True),
             ("inside a block, no cause", [(4, 100, 300)], 0, nothing, False),

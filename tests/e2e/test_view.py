@@ -104,10 +104,10 @@ def on_row_edge(y):
     return abs(y + 0.5 - round(y + 0.5)) < EDGE
 
 
-def compare(frame, ends):
+def compare(frame, ends, limit=None):
     """How far `frame` is from the trace with line ends `ends`: lit pixels outside the lines'
     spans (plus slack), and rows that must be lit but are not, each as a list of
-    (column, row)."""
+    (column, row). With a `limit`, None as soon as more than that many pixels differ."""
     stray, unlit = [], []
     for c in range(WIDTH):
         start = ends[c - 1] if c > 0 else 0.0
@@ -121,14 +121,17 @@ def compare(frame, ends):
         # end dark (seen with an end at exactly x.5), so that row is not required.
         first = math.ceil(own_low + EDGE) + int(on_row_edge(own_low))
         last = math.floor(own_high - EDGE) - int(on_row_edge(own_high))
-        unlit += [(c, r) for r in range(max(0, first), min(HEIGHT, last + 1)) if not column[r]]
+        dark = [(c, r) for r in range(max(0, first), min(HEIGHT, last + 1)) if not column[r]]
         end = ends[c] + 0.5
         rows = {math.floor(end)}
         if on_row_edge(ends[c]):  # the point sits on the edge between two rows
             rows = {round(end) - 1, round(end)}
         if not any(0 <= r < HEIGHT and column[r] for r in rows):
-            unlit.append((c, math.floor(end)))
-    return stray, [p for p in unlit if p not in frame.covered]
+            dark.append((c, math.floor(end)))
+        unlit += [p for p in dark if p not in frame.covered]
+        if limit is not None and len(stray) + len(unlit) > limit:
+            return None
+    return stray, unlit
 
 
 class ViewTest(unittest.TestCase):
@@ -206,12 +209,18 @@ class PointerHeldOverWindow(ViewTest):
         self.assertClean(frame)
         last = frame.last_tick + TICK_MARGIN
         blocks = oracle_blocks(*position, last + 1)
+        # The closest candidate, the earliest of equally close ones. The frame's own tick is
+        # most likely just below last_tick: tried first, it lets each other candidate be
+        # given up as soon as it differs by more.
+        below = min(frame.last_tick, len(blocks) - 1)
         best = None
-        for tick, block in enumerate(blocks):
-            stray, unlit = compare(frame, trace_ends(block))
-            if best is None or len(stray) + len(unlit) < len(best[1]) + len(best[2]):
-                best = (tick, stray, unlit)
-        tick, stray, unlit = best
+        for tick in [*range(below, -1, -1), *range(below + 1, len(blocks))]:
+            found = compare(frame, trace_ends(blocks[tick]), None if best is None else best[0])
+            if found is not None:
+                total = len(found[0]) + len(found[1])
+                if best is None or (total, tick) < best[:2]:
+                    best = (total, tick, *found)
+        _, tick, stray, unlit = best
         if stray or len(unlit) > screen.TIE_PIXELS:
             self.fail(f"the frame shows no reference block at {position} for ticks 0..{last};"
                       f" the closest, tick {tick}, has {len(stray)} pixels lit outside its "

@@ -9,7 +9,7 @@ nothing running, however it ends.
   choice      the kind of a server a run uses, named by an environment variable
   display     the Display shape and the choice of one per run (FOLDTONE_E2E_DISPLAY);
               xvfb, sway: one module per display (wlr_input: sway's virtual pointer and
-              keyboard; x11_close: the X close request)
+              keyboard)
   sound       the SoundServer shape and the choice of one per run (FOLDTONE_E2E_SOUND);
               pulseaudio, pipewire: one module per sound server
   recorder    the sink's monitor recorded to a file
@@ -20,3 +20,12 @@ nothing running, however it ends.
 a sound server of the chosen kinds, runs COMMAND (default: $SHELL) under them, and stops
 both (scripts/test-servers.sh).
 """
+
+import sys
+
+try:
+    import Xlib  # noqa: F401
+except ImportError:
+    # Debian's python3-xlib, where the interpreter running the tests is not Debian's own (a
+    # pyenv or virtual environment first on the PATH): pure Python, it works from any 3.x.
+    sys.path.append("/usr/lib/python3/dist-packages")

@@ -2,13 +2,12 @@
 way a person would drive it (pointer, keys, the window's close request) and read back (the
 window's size and caption, a screenshot of its drawing area).
 
-A run of the tests uses one kind of display, named by FOLDTONE_E2E_DISPLAY (default
-"xvfb"), at an output scale given after an "@" ("sway@2": an output of scale 2; 1 unless
-said); tests/CMakeLists.txt registers the tests about the window and its drawing once per
-entry of its e2e_displays list, and some again per entry of e2e_scaled_displays. A new kind
-of display is one module here with a subclass of Display, one entry in KINDS below and one
-in that list. Every position and size below is in the screen's physical pixels, whatever
-the scale.
+A run of the tests uses one kind of display, named by FOLDTONE_E2E_DISPLAY (default: the
+first in kinds.txt, "xvfb"), at an output scale given after an "@" ("sway@2": an output of
+scale 2; 1 unless said); tests/CMakeLists.txt registers the tests about the window and its
+drawing once per kind and scale kinds.txt lists. A new kind of display is one module here
+with a subclass of Display and one line in kinds.txt. Every position and size below is in
+the screen's physical pixels, whatever the scale.
 
 A subclass provides:
   NAME                    its name in FOLDTONE_E2E_DISPLAY and in the test names
@@ -56,17 +55,13 @@ display cannot tell (a compositor that tells no client about another's windows) 
 with NotReported, which skips the check asking and says why.
 """
 
-import os
 import unittest
 
-from .choice import chosen
+from .choice import chosen, default, listed
 from .procs import Started
 
 # Display kinds by name: the module in this package and its class.
-KINDS = {"xvfb": ("xvfb", "XvfbDisplay"), "sway": ("sway", "SwayDisplay"),
-         "weston": ("weston", "WestonDisplay"), "mutter": ("mutter", "MutterDisplay"),
-         "kwin": ("kwin", "KwinDisplay"), "cage": ("cage", "CageDisplay"),
-         "kwin-xwayland": ("kwin", "KwinXwaylandDisplay")}
+KINDS = listed("display")
 
 
 class NotReported(unittest.SkipTest):
@@ -106,14 +101,14 @@ class Display(Started):
 
 def _name_and_scale(name=None):
     """(kind, scale) from `name`, else from FOLDTONE_E2E_DISPLAY: "kind" or "kind@scale"."""
-    name = name or os.environ.get("FOLDTONE_E2E_DISPLAY", "xvfb")
+    name = name or default(KINDS, "FOLDTONE_E2E_DISPLAY")
     kind_name, _, scale = name.partition("@")
     return kind_name, float(scale) if scale else 1
 
 
 def kind(name=None):
     """The Display subclass called `name` (default: the one FOLDTONE_E2E_DISPLAY names)."""
-    return chosen(KINDS, "FOLDTONE_E2E_DISPLAY", "xvfb", _name_and_scale(name)[0])
+    return chosen(KINDS, "FOLDTONE_E2E_DISPLAY", _name_and_scale(name)[0])
 
 
 def display(width=1920, height=1080, name=None):

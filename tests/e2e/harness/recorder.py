@@ -68,8 +68,11 @@ class Capture(Started):
         stop(self.proc)
         self.proc = None
 
-    # The null sink mixes ahead of the clock by up to its latency, 2 s at most.
-    MIX_AHEAD = 2.0
+    # How far ahead of the clock the null sink mixes, at most: one block of its own, 50 ms on
+    # PulseAudio's without rewinds (norewinds=1), one graph cycle of at most 2048 frames
+    # (PipeWire's largest quantum, 46 ms) on PipeWire's; measured, 8 ms at the most, with
+    # four recorders on two cores. Twice the larger, to be safe.
+    MIX_AHEAD = 0.1
 
     def wait_until_recorded_after(self, moment, seconds, timeout=START_TIMEOUT, alive=None):
         """Waits until the recording holds at least `seconds` of sound mixed after `moment`

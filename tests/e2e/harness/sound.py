@@ -2,10 +2,10 @@
 44.1 kHz stereo null sink as its default sink (recorded through the sink's monitor, see
 recorder), reached by clients through the PulseAudio protocol (the program, parec, pactl).
 
-A run of the tests uses one kind, named by FOLDTONE_E2E_SOUND (default "pulse");
-tests/CMakeLists.txt registers the tests about sound once per entry of its
-e2e_sound_servers list. A new kind is one module here with a subclass of SoundServer, one
-entry in KINDS below and one in that list.
+A run of the tests uses one kind, named by FOLDTONE_E2E_SOUND (default: the first in
+kinds.txt, "pulse"); tests/CMakeLists.txt registers the tests about sound once per kind
+kinds.txt lists. A new kind is one module here with a subclass of SoundServer and one line
+in kinds.txt.
 
 A subclass provides:
   NAME                  its name in FOLDTONE_E2E_SOUND and in the test names
@@ -36,13 +36,13 @@ import os
 import shutil
 import tempfile
 
-from .choice import chosen
+from .choice import chosen, listed
 from .procs import SERVER_TIMEOUT, START_TIMEOUT, Started, base_env, poll_until, run
 
 SINK = "foldtone_e2e"
 
 # Sound server kinds by name: the module in this package and its class.
-KINDS = {"pulse": ("pulseaudio", "PulseAudioServer"), "pipewire": ("pipewire", "PipeWireServer")}
+KINDS = listed("sound")
 
 
 def make_dirs(owner, prefix):
@@ -122,7 +122,7 @@ class SoundServer(Started):
 
 def kind(name=None):
     """The SoundServer subclass called `name` (default: the one FOLDTONE_E2E_SOUND names)."""
-    return chosen(KINDS, "FOLDTONE_E2E_SOUND", "pulse", name)
+    return chosen(KINDS, "FOLDTONE_E2E_SOUND", name)
 
 
 def sound_server(with_sink=True, name=None, answering=True):

@@ -1,17 +1,21 @@
 """Xvfb as a Display: a private X server on a display number it picks itself, driven with
-xdotool (pointer and keys through XTEST), read back with xwininfo, xprop and ImageMagick's
-import."""
+xdotool (pointer and keys through XTEST), read back with xwininfo and ImageMagick's import;
+the screen's size, the window's properties and the close request go through an X
+connection of this process's own (python3-xlib)."""
 
+import contextlib
 import os
 import re
 import subprocess
-import sys
 import tempfile
+
+import Xlib.display
+from Xlib import X, Xatom, Xutil, error
+from Xlib.protocol import event
 
 from .display import Display
 from .procs import (SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, read_line_from_fd,
                     run, start, stop, tail)
-from .program import E2E
 
 
 class XvfbDisplay(Display):
@@ -50,8 +54,7 @@ class XvfbDisplay(Display):
             if writable is not None:
                 os.close(writable)
         self.display = ":" + number
-        if not poll_until(lambda: self._tool(["xdpyinfo"], check=False).returncode == 0,
-                          SERVER_TIMEOUT, 0.1):
+        if not poll_until(self._answers, SERVER_TIMEOUT, 0.1):
             raise AssertionError(f"Xvfb on {self.display} does not answer:\n"
                                  + tail(self.log_path))
         # The pointer starts in the middle of the screen, where the program's window will
@@ -104,6 +107,24 @@ class XvfbDisplay(Display):
     def env(self):
         return {"DISPLAY": self.display}
 
+    @contextlib.contextmanager
+    def _connection(self):
+        """A connection of this process's own to the server, closed when left. Unlike
+        libX11, python3-xlib raises on a lost connection instead of ending the process."""
+        conn = Xlib.display.Display(self.display)
+        try:
+            yield conn
+        finally:
+            conn.close()
+
+    def _answers(self):
+        try:
+            with self._connection() as conn:
+                conn.sync()
+            return True
+        except (error.DisplayError, error.ConnectionClosedError):
+            return False
+
     def _tool(self, argv, timeout=10.0, check=True):
         return run(argv, base_env(**self.env()), timeout, check)
 
@@ -111,9 +132,9 @@ class XvfbDisplay(Display):
         return self._tool(["xdotool", *map(str, args)], timeout, check)
 
     def screen_size(self):
-        out = self._tool(["xdpyinfo"]).stdout
-        m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", out)
-        return int(m.group(1)), int(m.group(2))
+        with self._connection() as conn:
+            screen = conn.screen()
+            return screen.width_in_pixels, screen.height_in_pixels
 
     def move_pointer(self, x, y):
         # The query chained after the move makes xdotool wait for the server to carry it out.
@@ -181,35 +202,25 @@ class XvfbDisplay(Display):
         info = self.window_info(window)
         return int(info["Width"]), int(info["Height"])
 
-    def window_property(self, wid, name):
-        """xprop's text for one property, or None when the window does not have it."""
-        out = self._tool(["xprop", "-id", str(wid), "-notype", name]).stdout
-        if not out.startswith(name):
-            return None
-        rest = out[len(name):]
-        if rest.startswith(" = "):
-            return rest[3:].strip()
-        if rest.startswith(":") and "not found." not in rest and "no such atom" not in rest:
-            return rest[1:].strip()
-        return None
-
     def captions(self, window):
-        """The window's WM_NAME and _NET_WM_NAME, those it has, decoded from xprop's
-        quoting."""
+        """The window's WM_NAME and _NET_WM_NAME, those it has, as text."""
         names = []
-        for prop in ("WM_NAME", "_NET_WM_NAME"):
-            raw = self.window_property(window, prop)
-            if raw is not None:
-                names.append(_unquote_xprop(raw))
+        with self._connection() as conn:
+            win = conn.create_resource_object("window", window)
+            for prop in (Xatom.WM_NAME, conn.intern_atom("_NET_WM_NAME")):
+                text = win.get_full_text_property(prop)
+                if text is not None:
+                    # STRING and UTF8_STRING come decoded; COMPOUND_TEXT starts in Latin-1.
+                    names.append(text if isinstance(text, str) else text.decode("latin-1"))
         return names
 
     def fixed_size(self, window):
-        hints = self.window_property(window, "WM_NORMAL_HINTS") or ""
-        bounds = [re.search(rf"program specified {bound} size: (\d+) by (\d+)", hints)
-                  for bound in ("minimum", "maximum")]
-        if not all(bounds):
+        with self._connection() as conn:
+            hints = conn.create_resource_object("window", window).get_wm_normal_hints()
+        both = Xutil.PMinSize | Xutil.PMaxSize
+        if hints is None or hints.flags & both != both:
             return None
-        low, high = ((int(m.group(1)), int(m.group(2))) for m in bounds)
+        low, high = (hints.min_width, hints.min_height), (hints.max_width, hints.max_height)
         return low if low == high else None
 
     def press_key(self, window, key):
@@ -220,12 +231,23 @@ class XvfbDisplay(Display):
     def send_close_request(self, window):
         """What a window manager does on the close button: a WM_DELETE_WINDOW message to a
         window that takes one, and to any other the end of its client (XKillClient)."""
-        if "WM_DELETE_WINDOW" not in (self.window_property(window, "WM_PROTOCOLS") or ""):
-            self.xdotool("windowkill", window)
-            return
-        # In a process of its own: libX11 ends the whole process on a lost connection.
-        run([sys.executable, "-m", "harness.x11_close", self.display, str(window)],
-            base_env(PYTHONPATH=E2E))
+        with self._connection() as conn:
+            win = conn.create_resource_object("window", window)
+            delete = conn.intern_atom("WM_DELETE_WINDOW")
+            if delete not in win.get_wm_protocols():
+                win.kill_client()
+                conn.sync()
+                return
+            message = event.ClientMessage(
+                window=win, client_type=conn.intern_atom("WM_PROTOCOLS"),
+                data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            failed = error.CatchError()
+            # No event mask: the event goes to the window's owner alone.
+            win.send_event(message, event_mask=0, propagate=False, onerror=failed)
+            conn.sync()
+        if failed.get_error():
+            raise AssertionError(f"close request to window {window:#x} failed: "
+                                 f"{failed.get_error()}")
 
     def screenshot(self, window):
         """The window's contents as the X server holds them (the last frame presented);
@@ -238,9 +260,3 @@ class XvfbDisplay(Display):
                                  f"{done.stderr.decode(errors='replace')}")
         return done.stdout
 
-
-def _unquote_xprop(raw):
-    raw = raw.strip()
-    if len(raw) >= 2 and raw[0] == raw[-1] == '"':
-        return re.sub(r'\\(.)', r'\1', raw[1:-1])
-    return raw
