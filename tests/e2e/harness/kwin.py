@@ -16,7 +16,7 @@ import shutil
 from .display import NotReported
 from .nested import SOCKET, NestedDesktop
 from .picture import split_ppm
-from .procs import SERVER_TIMEOUT, poll_until, status, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, run, status, tail
 
 CAP_SYS_RESOURCE = 24
 
@@ -121,3 +121,11 @@ class KwinXwaylandDisplay(KwinDisplay):
 
     def env(self):
         return dict(super().env(), DISPLAY=self.x_display)
+
+    def before_window(self):
+        """Xwayland keeps a pointer of its own, in the middle of its screen from the start,
+        where the window opens, until kwin gives it the pointer: it is put at rest there too,
+        so that the window opens with the pointer away from it."""
+        super().before_window()
+        run(["xdotool", "mousemove", "--sync", *map(str, self.rest)],
+            base_env(DISPLAY=self.x_display))
