@@ -33,11 +33,12 @@ if [ "$mode" = "--test" ]; then
     # headless sway, wtype, grim, EGL and the XKB data for a keymap; sound:
     # PulseAudio, and PipeWire with WirePlumber and its PulseAudio service on a D-Bus session
     # bus of their own; the other desktops' compositors: GNOME's mutter, KDE's kwin, weston
-    # and the kiosk compositor cage; qemu-user runs the tone tests as older processors.
+    # and the kiosk compositor cage, with wlr-randr to scale its output; qemu-user runs the
+    # tone tests as older processors.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils x11-xserver-utils
                python3 python3-xlib procps util-linux desktop-file-utils sway wtype grim libegl1
                xkb-data pipewire pipewire-pulse wireplumber dbus-daemon mutter kwin-wayland weston
-               cage qemu-user)
+               cage wlr-randr qemu-user)
     # The tests' PulseAudio daemon is built from Debian's source with a fix of ours.
     packages+=(meson ninja-build m4 gettext libltdl-dev libsndfile1-dev)
 fi

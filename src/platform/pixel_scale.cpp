@@ -39,6 +39,12 @@ bool NoteSizes(PixelScale &scale, int unitsWidth, int unitsHeight, int pixelsWid
                int pixelsHeight) {
     if (unitsWidth <= 0 || unitsHeight <= 0 || pixelsWidth <= 0 || pixelsHeight <= 0)
         return false; // nothing to divide by
+    if (scale.stalePixelsWidth > 0) {
+        if (unitsWidth == scale.sizedWidth && unitsHeight == scale.sizedHeight &&
+            pixelsWidth == scale.stalePixelsWidth && pixelsHeight == scale.stalePixelsHeight)
+            return false; // the drawing area has not followed the new size yet
+        scale.stalePixelsWidth = scale.stalePixelsHeight = 0;
+    }
     const bool changed = unitsWidth != scale.unitsWidth || unitsHeight != scale.unitsHeight ||
                          pixelsWidth != scale.pixelsWidth || pixelsHeight != scale.pixelsHeight;
     scale.unitsWidth = unitsWidth;
@@ -59,6 +65,10 @@ bool UnitsToAsk(PixelScale &scale, int &width, int &height) {
     height = UnitsFor(scale.askedHeight, scale.unitsHeight, scale.pixelsHeight);
     scale.sizedWidth = width;
     scale.sizedHeight = height;
+    if (width != scale.unitsWidth || height != scale.unitsHeight) {
+        scale.stalePixelsWidth = scale.pixelsWidth;
+        scale.stalePixelsHeight = scale.pixelsHeight;
+    }
     return true;
 }
 

@@ -20,13 +20,17 @@ struct PixelScale {
     double sizedForScale = 0.0; // pixels per unit when the window was last sized, 0 before
     int sizedWidth = 0;         // the size in units it was then asked to take
     int sizedHeight = 0;
+    int stalePixelsWidth = 0; // its drawing area in pixels when it was asked, until it changes
+    int stalePixelsHeight = 0;
 };
 
 // Starts over for a window whose drawing area should be width x height pixels.
 void AskPixels(PixelScale &scale, int width, int height);
 
 // Records the window's size in units and its drawing area's in pixels; true if either
-// changed.
+// changed. A reading of the size in units last asked for beside the drawing area of before
+// is ignored: SDL 2.32 reports a new size in units before its drawing area follows, where the
+// compositor has no fractional scaling (cage 0.2), and the two would tell a wrong scale.
 bool NoteSizes(PixelScale &scale, int unitsWidth, int unitsHeight, int pixelsWidth,
                int pixelsHeight);
 

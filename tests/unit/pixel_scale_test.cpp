@@ -54,6 +54,27 @@ TEST(PixelScale, ANewScaleSizesTheWindowAgain) {
     EXPECT_EQ(height, 500);
 }
 
+TEST(PixelScale, ADrawingAreaNotYetFollowingTheNewSizeTellsNoScale) {
+    int width = 0, height = 0;
+    PixelScale scale = Opened(2048, 1000, width, height); // scale 2: asked for 512 x 250
+    // SDL first reports the new size in units beside the drawing area of before (4 pixels
+    // per unit, were it believed), a frame later both.
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_FALSE(NoteSizes(scale, 512, 250, 2048, 1000));
+        EXPECT_FALSE(UnitsToAsk(scale, width, height)) << "sized again for scale 4";
+    }
+    EXPECT_TRUE(NoteSizes(scale, 512, 250, 1024, 500));
+    EXPECT_FALSE(UnitsToAsk(scale, width, height));
+    DrawingAreaPixels(scale, width, height);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 500);
+    EXPECT_EQ(PixelsFromUnitsX(scale, 256), 512);
+    // Once followed, the same reading is a scale again (an output of scale 4).
+    NoteSizes(scale, 512, 250, 2048, 1000);
+    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    EXPECT_EQ(width, 256);
+}
+
 TEST(PixelScale, PointerUnitsBecomePixels) {
     PixelScale scale;
     AskPixels(scale, 1024, 500);

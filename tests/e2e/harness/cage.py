@@ -2,23 +2,58 @@
 Xvfb (see nested.py). cage refuses to run as root; it runs as sway does, as nobody when the
 tests run as root. wlroots opens its X11 output at 1024 x 768 and follows its window's
 size, so the window is made as large as the screen. cage puts the program's window at the
-top left of its output, undecorated, so the pointer rests at the bottom right."""
+top left of its output, undecorated, so the pointer rests at the bottom right. cage takes
+no scale when it starts; where it offers wlroots' output management (cage 0.2), wlr-randr
+sets its output's scale once it is up, before any client connects."""
 
 import os
 
 from .display import NotReported
 from .nested import NestedDesktop
-from .procs import unprivileged_user
+from .picture import globals_of
+from .procs import base_env, run, unprivileged_user
+from .program import HEIGHT, WIDTH
+
+OUTPUT_MANAGEMENT = "zwlr_output_manager_v1"
+TITLE_BAR_UNITS = 24  # libdecor's, above the drawing area
 
 
 class CageDisplay(NestedDesktop):
     NAME = "cage"
+    SCALES = (1, 2)
     SOCKET = "wayland-0"  # cage takes the first free name
     ENTER_FROM_REST = False
 
     def __init__(self, width=1920, height=1080, scale=1):
         super().__init__(width, height, scale)
         self.rest = (width - 1, height - 1)
+
+    def _start(self):
+        super()._start()
+        if self.scale != 1:
+            self._set_scale()
+
+    def _set_scale(self):
+        """Sets the one output's scale with wlr-randr, which returns once cage has applied
+        it (or refused)."""
+        if OUTPUT_MANAGEMENT not in (globals_of(self.socket) or ()):
+            raise NotReported(f"this cage sets no output scale: it offers no output "
+                              f"management ({OUTPUT_MANAGEMENT})")
+        env = base_env(WAYLAND_DISPLAY=self.socket, XDG_RUNTIME_DIR=self.runtime)
+        outputs = [line.split()[0] for line in run(["wlr-randr"], env).stdout.splitlines()
+                   if line and not line[0].isspace()]
+        for output in outputs:
+            run(["wlr-randr", "--output", output, "--scale", f"{self.scale:g}"], env)
+
+    def before_window(self):
+        """At a scale above 1 the window opens at its size for scale 1 first (SDL learns the
+        scale once it is shown), at the top left, and then shrinks; where that first size
+        covers the pointer at rest, cage tells the window the pointer is over it there."""
+        super().before_window()
+        first = WIDTH, HEIGHT + TITLE_BAR_UNITS
+        if self.scale != 1 and all(r / self.scale < f for r, f in zip(self.rest, first)):
+            raise NotReported(f"on a {self.width} x {self.height} screen at scale "
+                              f"{self.scale:g} the window first opens over the pointer at rest")
 
     def _output_shown(self):
         """As for the others, once cage's window, the one the X server shows, has been

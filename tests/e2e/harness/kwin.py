@@ -9,13 +9,14 @@ limits). Where the process's bounding set lacks it, as in a container that does 
 it, the kernel refuses to run the file at all (EPERM), so a copy without the capability is
 run instead."""
 
+import json
 import os
 import shutil
 
 from .display import NotReported
 from .nested import SOCKET, NestedDesktop
 from .picture import split_ppm
-from .procs import SERVER_TIMEOUT, poll_until, status, tail
+from .procs import SERVER_TIMEOUT, base_env, poll_until, run, status, tail
 
 CAP_SYS_RESOURCE = 24
 
@@ -61,10 +62,27 @@ class KwinDisplay(NestedDesktop):
             binary = copy
         # Its output's size is given in the output's units, the pixels over the scale.
         units = f"{self.width / self.scale:g}", f"{self.height / self.scale:g}"
+        config = os.path.join(self.home, "config")
+        os.makedirs(config, exist_ok=True)
+        self._write_output_config(config)
         return ([binary, "--x11-display", self.host.display, "--socket", SOCKET,
                  "--width", units[0], "--height", units[1], "--scale", f"{self.scale:g}",
                  "--no-lockscreen", "--no-global-shortcuts"],
-                {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
+                {"KWIN_COMPOSE": "Q", "XDG_CONFIG_HOME": config})
+
+    def _write_output_config(self, config):
+        """kwin 6 takes an output's scale from its saved output settings, and for an output
+        it has none for, from the screen's size in millimetres (1 where, as on its X11
+        backend, there is none), whatever --scale says: the one output is saved at the
+        scale asked. kwin 5 reads no such file and keeps --scale."""
+        output = {"connectorName": "X11-0", "scale": self.scale,
+                  "mode": {"width": self.width, "height": self.height, "refreshRate": 60000}}
+        setup = {"lidClosed": False, "outputs": [{"enabled": True, "outputIndex": 0,
+                                                  "position": {"x": 0, "y": 0},
+                                                  "priority": 0}]}
+        with open(os.path.join(config, "kwinoutputconfig.json"), "w") as f:
+            json.dump([{"name": "outputs", "data": [output]},
+                       {"name": "setups", "data": [setup]}], f)
 
 
 class KwinXwaylandDisplay(KwinDisplay):
@@ -103,3 +121,11 @@ class KwinXwaylandDisplay(KwinDisplay):
 
     def env(self):
         return dict(super().env(), DISPLAY=self.x_display)
+
+    def before_window(self):
+        """Xwayland keeps a pointer of its own, in the middle of its screen from the start,
+        where the window opens, until kwin gives it the pointer: it is put at rest there too,
+        so that the window opens with the pointer away from it."""
+        super().before_window()
+        run(["xdotool", "mousemove", "--sync", *map(str, self.rest)],
+            base_env(DISPLAY=self.x_display))
