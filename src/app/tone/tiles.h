@@ -28,16 +28,23 @@
 
 static_assert(TileFrames <= 32, "a tile's lanes are the bits of one unsigned");
 
-// sines[i] = the kernel's own sine of radians[i], for tests.
+// sines[i] = the kernel's own sine of radians[i] (the folded samples' sines, and tests), a
+// tile's worth of lanes at a time so that their chains overlap.
 template <typename T> void TileSines(const double *radians, int count, double *sines) {
-    alignas(32) double lanes[T::Lanes];
-    for (int i = 0; i < count; i += T::Lanes) {
-        for (int j = 0; j < T::Lanes; ++j)
+    constexpr int Vectors = TileFrames / T::Lanes;
+    alignas(32) double lanes[TileFrames];
+    for (int i = 0; i < count; i += TileFrames) {
+        for (int j = 0; j < TileFrames; ++j)
             lanes[j] = i + j < count ? radians[i + j] : 0.0;
-        typename T::Doubles in[1] = {T::Load(lanes)}, out[1];
+        typename T::Doubles in[Vectors], out[Vectors];
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v)
+            in[v] = T::Load(lanes + v * T::Lanes);
         TileSine<T>(in, in, out);
-        T::Store(lanes, out[0]);
-        for (int j = 0; j < T::Lanes && i + j < count; ++j)
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v)
+            T::Store(lanes + v * T::Lanes, out[v]);
+        for (int j = 0; j < TileFrames && i + j < count; ++j)
             sines[i + j] = lanes[j];
     }
 }
