@@ -274,6 +274,41 @@ TEST(TonePaths, RoundingBoundaryFallsBackToTheLibrarySine) {
     }
 }
 
+// The folded samples' sines, taken with a kernel's own sine, count only where its bound proves
+// the float: a stand-in sine that is off by most of a wide bound (so that it often rounds to
+// another float than the C library's) must still give the plain outputs, folded or not.
+constexpr double LooseBound = 1e-9;
+void LooseSine(const double *radians, int count, double *sines) {
+    for (int i = 0; i < count; ++i)
+        sines[i] = std::sin(radians[i]) + (i % 2 == 0 ? 0.9 : -0.9) * LooseBound;
+}
+
+TEST(TonePaths, FoldedSamplesTakeTheOwnSineOnlyWhereItsBoundDecides) {
+    const ToneKernel loose{TonePath::Sse2,   "loose",   NoFeatures,
+                           PlainPartialSums, LooseSine, LooseBound};
+    int apart = 0;
+    for (int tile = 0; tile < 200; ++tile) {
+        float gained[TileFrames];
+        bool folds[TileFrames];
+        double arguments[TileFrames], own[TileFrames];
+        for (int j = 0; j < TileFrames; ++j) {
+            gained[j] = (tile % 2 == 0 ? 1.0f : -1.0f) * (0.3f + 0.0004f * (tile * TileFrames + j));
+            folds[j] = j % 5 != 2;
+            arguments[j] = (static_cast<double>(-gained[j]) * DegreesPerRadian) * RadiansPerDegree;
+        }
+        LooseSine(arguments, TileFrames, own);
+        float out[TileFrames];
+        ShapeTile(loose, gained, folds, TileFrames, out);
+        for (int j = 0; j < TileFrames; ++j) {
+            const float library = static_cast<float>(SineRadians(static_cast<double>(-gained[j])));
+            apart += folds[j] && Bits(static_cast<float>(own[j])) != Bits(library);
+            ASSERT_EQ(Bits(out[j]), Bits((folds[j] ? library : gained[j]) * 0.25f))
+                << "sample " << j << " of tile " << tile;
+        }
+    }
+    EXPECT_GT(apart, 10) << "the stand-in sine never rounds apart from the C library's";
+}
+
 // The generator follows whatever sine the C library in the process has: run the block tests
 // in a child whose C library is told (GLIBC_TUNABLES) to take its sine variant for a processor
 // without AVX2 and FMA, which rounds some results differently. The reference in the child

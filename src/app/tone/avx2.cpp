@@ -28,9 +28,10 @@ struct Avx2 : SseFloats<Avx2> {
     static Doubles LowBitToSign(Doubles a) {
         return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(a), 63));
     }
-    static Doubles Arguments(float harmonic, const float *phases) {
-        const __m256d products =
-            _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(harmonic), _mm_load_ps(phases)));
+    static Doubles Products(float harmonic, const float *phases) {
+        return _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(harmonic), _mm_load_ps(phases)));
+    }
+    static Doubles RoundTrip(Doubles products) {
         return Mul(Mul(products, Set(DegreesPerRadian)), Set(RadiansPerDegree));
     }
     static Floats ToFloats(Doubles a) { return _mm256_cvtpd_ps(a); }

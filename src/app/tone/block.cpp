@@ -3,8 +3,10 @@
 #include "choice.h"
 #include "kernel.h"
 #include "partials.h"
+#include "tile_sine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 // One block, sample by sample: advance and wrap the phase, take the partial sum, then gain
@@ -30,8 +32,8 @@ float AdvancePhase(float phase, double step) {
     return phase;
 }
 
-// Gain by the pointer's height, then the fold decided by its horizontal position.
-float Shape(float sum, const PointerSource &pointer) {
+// Gain by the pointer's height; `fold` tells whether its horizontal position folds the sample.
+float Gain(float sum, const PointerSource &pointer, bool &fold) {
     // One query each per sample, in this order.
     const int mouseY = pointer.mouseY();
     const int height = pointer.clientHeight();
@@ -40,12 +42,49 @@ float Shape(float sum, const PointerSource &pointer) {
 
     const float s = sum * (static_cast<float>(mouseY) / static_cast<float>(height));
     const float q = (static_cast<float>(mouseX) / static_cast<float>(width)) * s;
-    return std::fabs(q) > FoldThreshold
-               ? static_cast<float>(SineRadians(static_cast<double>(-s))) * OutputScale
-               : s * OutputScale;
+    fold = std::fabs(q) > FoldThreshold;
+    return s;
+}
+
+// A folded sample: the sine of the negated gained sum, as a float.
+float Folded(float s) {
+    return static_cast<float>(SineRadians(static_cast<double>(-s)));
 }
 
 } // namespace
+
+// A vector kernel takes the folded samples' sines with its own sine at once, and keeps each
+// where both ends of the interval the C library's result must lie in (the own sine's bound on
+// either side) round to the same float; the others, and every fold of the plain kernel, take the
+// C library's sine.
+void ShapeTile(const ToneKernel &kernel, const float *gained, const bool *folds, int count,
+               float *out) {
+    double arguments[TileFrames], sines[TileFrames];
+    int at[TileFrames];
+    int folded = 0;
+    for (int j = 0; j < count; ++j) {
+        out[j] = gained[j] * OutputScale;
+        if (!folds[j]) continue;
+        const double argument =
+            (static_cast<double>(-gained[j]) * DegreesPerRadian) * RadiansPerDegree;
+        if (kernel.sine != nullptr && std::fabs(argument) <= TileSineDomain) {
+            arguments[folded] = argument;
+            at[folded++] = j;
+        } else {
+            out[j] = Folded(gained[j]) * OutputScale;
+        }
+    }
+    if (folded == 0) return;
+    kernel.sine(arguments, folded, sines);
+    for (int f = 0; f < folded; ++f) {
+        const float low = static_cast<float>(sines[f] - kernel.sineErrorBound);
+        const float high = static_cast<float>(sines[f] + kernel.sineErrorBound);
+        out[at[f]] = (std::bit_cast<unsigned>(low) == std::bit_cast<unsigned>(high)
+                          ? low
+                          : Folded(gained[at[f]])) *
+                     OutputScale;
+    }
+}
 
 unsigned long long ToneFallbacks() {
     return fallbacks;
@@ -74,10 +113,13 @@ void GenerateBlock(float *block, int frames, float &phase, float tick, unsigned 
         float sums[TileFrames];
         fallbacks += static_cast<unsigned>(kernel.partialSums(partials, phases[which], tile, sums));
         float *next = phases[which ^ 1];
+        float gained[TileFrames];
+        bool folds[TileFrames];
         for (int j = 0; j < tile; ++j) {
             if (j < nextTile) next[j] = current = AdvancePhase(current, step);
-            block[start + j] = Shape(sums[j], pointer);
+            gained[j] = Gain(sums[j], pointer, folds[j]);
         }
+        ShapeTile(kernel, gained, folds, tile, block + start);
     }
     phase = current;
 }

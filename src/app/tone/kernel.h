@@ -22,14 +22,20 @@ struct ToneKernel {
     // sums[j] = the partial sum at phases[j], for 0 <= j < frames <= TileFrames. Returns how
     // many partials had to be taken again with the C library's sine.
     int (*partialSums)(const Partials &partials, const float *phases, int frames, float *sums);
-    // The kernel's own sine alone (null for the plain kernel), and the most it may differ
-    // from the C library's sine for any argument the generator forms.
+    // The kernel's own sine alone (null for the plain kernel; the generator takes the folded
+    // samples' sines with it), and the most it may differ from the C library's sine for any
+    // argument within TileSineDomain.
     void (*sine)(const double *radians, int count, double *sines);
     double sineErrorBound;
 };
 
 // The plain partial sums: for each sample, AddPartial for each partial in order.
 int PlainPartialSums(const Partials &partials, const float *phases, int frames, float *sums);
+
+// The outputs of `count` samples from their sums gained by the pointer's height: gained[j] / 4,
+// or where folds[j] the sine of -gained[j] as a float, / 4 (block.cpp).
+void ShapeTile(const ToneKernel &kernel, const float *gained, const bool *folds, int count,
+               float *out);
 
 #if defined(FOLDTONE_X86_PATHS)
 extern const ToneKernel Sse2Kernel; // sse2.cpp

@@ -26,11 +26,13 @@ struct Sse2 : SseFloats<Sse2> {
     static Doubles LowBitToSign(Doubles a) {
         return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(a), 63));
     }
-    static Doubles Arguments(float harmonic, const float *phases) {
+    static Doubles Products(float harmonic, const float *phases) {
         // The two phases in the low half; the upper half's products are not used.
         const __m128 pair =
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(phases)));
-        const __m128d products = _mm_cvtps_pd(_mm_mul_ps(_mm_set1_ps(harmonic), pair));
+        return _mm_cvtps_pd(_mm_mul_ps(_mm_set1_ps(harmonic), pair));
+    }
+    static Doubles RoundTrip(Doubles products) {
         return Mul(Mul(products, Set(DegreesPerRadian)), Set(RadiansPerDegree));
     }
     static Floats ToFloats(Doubles a) { return _mm_cvtpd_ps(a); }

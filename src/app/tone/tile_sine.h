@@ -8,17 +8,19 @@
 // arguments stay below 246, h <= 78 times |phase| <= pi). Each operation rounds once to
 // double (2^-53 relative, u below), a fused multiply-add once for both of its steps.
 //
-// Reduction. n = rint(x / pi) by the shifter: k = fl(x fl(1/pi) + 1.5 x 2^52) rounds to an
-// integer, and n = k - 1.5 x 2^52 is that integer exactly (|n| <= 82 < 2^7); the lowest bit of
-// k's significand is n's parity. x fl(1/pi) is within 2^-53 |x / pi| < 1e-14 of x / pi (and so
-// is its product in double), so |x - n pi| <= pi/2 + 4e-14 =: R. Where the multiply-add is
-// fused, r = fl(x - n P) with P = fl(pi), |pi - P| < 1.23e-16: the product is not rounded, so
-// r is within 2^-53 (half an ulp of a value below 2) of x - n P, and within 2^-53 + 1.01e-14
-// of x - n pi. Where it is not, r = (x - n P1) - n P2 with pi = P1 + P2 + d, |d| < 4e-26: P1
-// and P2 have 41 significant bits, so n P1 and n P2 are exact, and x - n P1 is exact
-// (Sterbenz: for n != 0, n P1 lies in [x/2, 2x]); the last subtraction rounds by at most
-// 2^-53, and |n d| < 1e-22. Either way |r - (x - n pi)| <= 2^-53 + 1.01e-14, and
-// sin x = (-1)^n sin(x - n pi) differs from (-1)^n sin r by at most that (|sin'| <= 1).
+// Reduction. n = rint(p / pi) by the shifter, p the argument's product before the degree round
+// trip (taking n from p lets the reduction start before the round trip ends): k = fl(p fl(1/pi)
+// + 1.5 x 2^52) rounds to an integer, and n = k - 1.5 x 2^52 is that integer exactly (|n| <= 82 <
+// 2^7); the lowest bit of k's significand is n's parity. x = fl(fl(p D) R) with D R within
+// 1.8e-17 of 1, so |x - p| <= 2.3e-16 |p| < 6e-14, and p fl(1/pi) is within 2^-53 |p / pi| < 1e-14
+// of p / pi, so |x - n pi| <= pi/2 + 1.1e-13 =: R. Where the multiply-add is fused, r = fl(x - n
+// P) with P = fl(pi), |pi - P| < 1.23e-16: the product is not rounded, so r is within 2^-53 (half
+// an ulp of a value below 2) of x - n P, and within 2^-53 + 1.01e-14 of x - n pi. Where it is not,
+// r = (x - n P1) - n P2 with pi = P1 + P2 + d, |d| < 4e-26: P1 and P2 have 41 significant bits,
+// so n P1 and n P2 are exact, and x - n P1 is exact (n P1 is a multiple of 2^-39, and so of x's
+// ulp; for n != 0, |x| >= 1 and |x - n P1| < 2 is a double); the last subtraction rounds by at
+// most 2^-53, and |n d| < 1e-22. Either way |r - (x - n pi)| <= 2^-53 + 1.01e-14, and sin x =
+// (-1)^n sin(x - n pi) differs from (-1)^n sin r by at most that (|sin'| <= 1).
 //
 // Polynomial. p(r) = r + r^3 q(r^2), q(z) = c3 + c5 z + ... + c15 z^6. Its exact coefficients
 // come from the Taylor polynomial of degree 19, whose remainder for |r| <= R < 1.5708 is at
@@ -61,18 +63,20 @@ inline constexpr double C15 = -0x1.a10a482a63703p-41;
 
 } // namespace tile_sine
 
-// The sine of each lane of x[0 .. Count-1], each inside the domain (tiles.h makes sure). The
-// vectors go through each step together, so that their chains of dependent operations
-// overlap; T::SineWidth of them at a time, as many as the instruction set's registers hold.
+// The sine of each lane of x[0 .. Count-1], each inside the domain (tiles.h makes sure), with
+// near[c] the product that x[c] was formed from (or x[c] itself). The vectors go through each
+// step together, so that their chains of dependent operations overlap; T::SineWidth of them at
+// a time, as many as the instruction set's registers hold.
 template <typename T, int Count>
 [[gnu::always_inline]] inline void TileSineSteps(const typename T::Doubles *x,
+                                                 const typename T::Doubles *near,
                                                  typename T::Doubles *sines) {
     using namespace tile_sine;
     using V = typename T::Doubles;
     V k[Count], r[Count], z[Count], q[Count];
 #pragma GCC unroll 16
     for (int c = 0; c < Count; ++c)
-        k[c] = T::MulAdd(x[c], T::Set(InversePi), T::Set(Shifter));
+        k[c] = T::MulAdd(near[c], T::Set(InversePi), T::Set(Shifter));
 #pragma GCC unroll 16
     for (int c = 0; c < Count; ++c) {
         const V n = T::Sub(k[c], T::Set(Shifter));
@@ -99,10 +103,11 @@ template <typename T, int Count>
 
 template <typename T, int Count>
 [[gnu::always_inline]] inline void TileSine(const typename T::Doubles (&x)[Count],
+                                            const typename T::Doubles (&near)[Count],
                                             typename T::Doubles (&sines)[Count]) {
     constexpr int Width = T::SineWidth < Count ? T::SineWidth : Count;
     static_assert(Count % Width == 0);
 #pragma GCC unroll 16
     for (int c = 0; c < Count; c += Width)
-        TileSineSteps<T, Width>(x + c, sines + c);
+        TileSineSteps<T, Width>(x + c, near + c, sines + c);
 }

@@ -1,9 +1,11 @@
-// The vector kernels' algorithm, written once: a tile of samples in groups of T::Lanes, one
-// chain of sums per group, each partial's sine by the kernel's own sine (tile_sine.h) and the
-// step decided by the rounding test (rounding.h), or redone with the C library's sine. The
-// groups go through the partials T::GroupsAtOnce at a time: each partial's sines are taken for
-// all of them together, and the test decides for all of them with one branch, so that the long
-// chains of dependent operations of the groups overlap.
+// The vector kernels' algorithm, written once: a tile of samples in groups of T::Lanes, each
+// partial's sine by the kernel's own sine (tile_sine.h). Each group carries two chains of sums
+// through the partials, from the low and the high end of every term's interval (rounding.h);
+// where they end as the same float, that is the plain sum. A group whose chains end apart is
+// summed again step by step, each step decided by the rounding test or redone with the C
+// library's sine. The groups go through the partials T::GroupsAtOnce at a time, each partial's
+// sines taken for all of them together, so that the long chains of dependent operations of the
+// groups overlap.
 //
 // T, a kernel's instruction-set traits, is a struct in an anonymous namespace of that
 // kernel's file, so every function here is instantiated with internal linkage in each file
@@ -12,9 +14,10 @@
 // vectors the own sine steps through together, tile_sine.h), as its registers allow; Doubles (Lanes
 // doubles) and Floats (a vector holding at least Lanes floats); Set, Load, Store; Add, Sub, Mul,
 // MulAdd (a x b + c, fused where FusedMulAdd), Xor; LowBitToSign (bit 0 of each lane moved to its
-// sign bit); Arguments(harmonic, phases), the lanes' double(float(harmonic x phase)) to degrees and
-// back as PartialArgument forms it; ToFloats, FromFloats, LoadFloats, StoreFloats (4 floats);
-// SameFloats (a lane mask, set where both hold the same float bit for bit), AndFloats, MaskBits
+// sign bit); Products(harmonic, phases), the lanes' double(float(harmonic x phase)), and
+// RoundTrip(products), those to degrees and back as PartialArgument forms the argument; ToFloats,
+// FromFloats, LoadFloats, StoreFloats (4 floats); SameFloats (a lane mask, set where both hold the
+// same float bit for bit), NonZeroFloats (set where a lane is not +0 or -0), AndFloats, MaskBits
 // (bit j from lane j of a mask).
 #pragma once
 
@@ -25,36 +28,72 @@
 
 static_assert(TileFrames <= 32, "a tile's lanes are the bits of one unsigned");
 
-// sines[i] = the kernel's own sine of radians[i], for tests.
+// sines[i] = the kernel's own sine of radians[i] (the folded samples' sines, and tests), a
+// tile's worth of lanes at a time so that their chains overlap.
 template <typename T> void TileSines(const double *radians, int count, double *sines) {
-    alignas(32) double lanes[T::Lanes];
-    for (int i = 0; i < count; i += T::Lanes) {
-        for (int j = 0; j < T::Lanes; ++j)
+    constexpr int Vectors = TileFrames / T::Lanes;
+    alignas(32) double lanes[TileFrames];
+    for (int i = 0; i < count; i += TileFrames) {
+        for (int j = 0; j < TileFrames; ++j)
             lanes[j] = i + j < count ? radians[i + j] : 0.0;
-        typename T::Doubles in[1] = {T::Load(lanes)}, out[1];
-        TileSine<T>(in, out);
-        T::Store(lanes, out[0]);
-        for (int j = 0; j < T::Lanes && i + j < count; ++j)
+        typename T::Doubles in[Vectors], out[Vectors];
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v)
+            in[v] = T::Load(lanes + v * T::Lanes);
+        TileSine<T>(in, in, out);
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v)
+            T::Store(lanes + v * T::Lanes, out[v]);
+        for (int j = 0; j < TileFrames && i + j < count; ++j)
             sines[i + j] = lanes[j];
     }
 }
 
-// The lanes set in `undecided` take the step again with the C library's sine, from their sums
-// in `sum`, into `next`. Returns how many it redid.
+// The lanes of one group whose bits are set in `undecided` take the step again with the C
+// library's sine, from their sums in `sum`; `next` holds the group's new sums. Returns how many
+// it redid. Kept out of line, so that the loop that calls it holds no call of its own.
 template <typename T>
-int Redo(unsigned undecided, typename T::Doubles sum, typename T::Floats &next, float harmonic,
-         double weight, const float *phases) {
-    alignas(32) double before[T::Lanes];
-    alignas(16) float after[4];
-    T::Store(before, sum);
-    T::StoreFloats(after, next);
+[[gnu::noinline]] int Redo(unsigned undecided, const double (&sum)[T::Lanes], float (&next)[4],
+                           float harmonic, double weight, const float *phases) {
     int redone = 0;
     for (int j = 0; j < T::Lanes; ++j) {
         if ((undecided & (1u << j)) == 0) continue;
-        after[j] = AddPartial(static_cast<float>(before[j]), harmonic, weight, phases[j]);
+        next[j] = AddPartial(static_cast<float>(sum[j]), harmonic, weight, phases[j]);
         ++redone;
     }
-    next = T::LoadFloats(after);
+    return redone;
+}
+
+// The sums of one group of lanes, step by step: each step is taken with the own sine where the
+// rounding test decides it, and again with the C library's sine in the lanes set in `redo` where
+// it does not. The group's sums go to `sums` (4 floats); returns how many steps were redone.
+template <typename T>
+[[gnu::noinline, gnu::cold]] int StepwiseGroup(const Partials &partials, const float *phases,
+                                               unsigned redo, float *sums) {
+    constexpr unsigned LaneBits = (1u << T::Lanes) - 1;
+    auto sum = T::Set(0.0);
+    int redone = 0;
+    for (int i = 0; i < partials.count; ++i) {
+        const float harmonic = partials.harmonics[i];
+        const double weight = partials.weights[i];
+        typename T::Doubles products[1] = {T::Products(harmonic, phases)};
+        typename T::Doubles arguments[1] = {T::RoundTrip(products[0])}, sines[1];
+        TileSine<T>(arguments, products, sines);
+        typename T::Floats next;
+        const auto decided = DecidedStep<T>(sum, T::Mul(T::Set(weight), sines[0]),
+                                            TermBound<T>(weight, TileSineErrorBound), next);
+        const unsigned undecided = ~T::MaskBits(decided) & LaneBits & redo;
+        if (undecided != 0) [[unlikely]] {
+            alignas(32) double before[T::Lanes];
+            alignas(16) float after[4];
+            T::Store(before, sum);
+            T::StoreFloats(after, next);
+            redone += Redo<T>(undecided, before, after, harmonic, weight, phases);
+            next = T::LoadFloats(after);
+        }
+        sum = T::FromFloats(next);
+    }
+    T::StoreFloats(sums, T::ToFloats(sum));
     return redone;
 }
 
@@ -89,45 +128,42 @@ int TilePartialSums(const Partials &partials, const float *phases, int frames, f
     int fellBack = 0;
     for (int first = 0; first < Groups; first += Batch) {
         const float *batchPhases = lanePhases + first * Lanes;
-        typename T::Doubles acc[Batch];
-        for (auto &a : acc)
-            a = T::Set(0.0);
+        typename T::Doubles low[Batch], high[Batch];
+#pragma GCC unroll 16
+        for (int g = 0; g < Batch; ++g)
+            low[g] = high[g] = T::Set(0.0);
         for (int i = 0; i < partials.count; ++i) {
             const float harmonic = partials.harmonics[i];
-            const double weight = partials.weights[i];
-            const auto weights = T::Set(weight);
-            const auto bound = T::Set(TermBound<T>(weight, TileSineErrorBound));
-            typename T::Doubles arguments[Batch], sines[Batch];
+            const auto weights = T::Set(partials.weights[i]);
+            const auto bound = TermBound<T>(partials.weights[i], TileSineErrorBound);
+            typename T::Doubles products[Batch], arguments[Batch], sines[Batch];
 #pragma GCC unroll 16
-            for (int g = 0; g < Batch; ++g)
-                arguments[g] = T::Arguments(harmonic, batchPhases + g * Lanes);
-            TileSine<T>(arguments, sines);
-            typename T::Floats next[Batch], decided[Batch];
-#pragma GCC unroll 16
-            for (int g = 0; g < Batch; ++g)
-                decided[g] = DecidedStep<T>(acc[g], T::Mul(weights, sines[g]), bound, next[g]);
-            auto all = decided[0];
-#pragma GCC unroll 16
-            for (int g = 1; g < Batch; ++g)
-                all = T::AndFloats(all, decided[g]);
-            if ((T::MaskBits(all) & LaneBits) != LaneBits) [[unlikely]] {
-                for (int g = 0; g < Batch; ++g) {
-                    const unsigned undecided =
-                        ~T::MaskBits(decided[g]) & LaneBits & (valid >> ((first + g) * Lanes));
-                    if (undecided != 0)
-                        fellBack += Redo<T>(undecided, acc[g], next[g], harmonic, weight,
-                                            batchPhases + g * Lanes);
-                }
+            for (int g = 0; g < Batch; ++g) {
+                products[g] = T::Products(harmonic, batchPhases + g * Lanes);
+                arguments[g] = T::RoundTrip(products[g]);
             }
+            TileSine<T>(arguments, products, sines);
 #pragma GCC unroll 16
-            for (int g = 0; g < Batch; ++g)
-                acc[g] = T::FromFloats(next[g]);
+            for (int g = 0; g < Batch; ++g) {
+                low[g] = ChainStep<T>(low[g], LowTerm<T>(weights, sines[g], bound));
+                high[g] = ChainStep<T>(high[g], HighTerm<T>(weights, sines[g], bound));
+            }
         }
+#pragma GCC unroll 16
         for (int g = 0; g < Batch; ++g) {
-            alignas(32) double out[Lanes];
-            T::Store(out, acc[g]);
-            for (int j = 0; j < Lanes && (first + g) * Lanes + j < frames; ++j)
-                sums[(first + g) * Lanes + j] = static_cast<float>(out[j]);
+            const int lane = (first + g) * Lanes;
+            const auto lows = T::ToFloats(low[g]);
+            const auto same =
+                T::AndFloats(T::SameFloats(lows, T::ToFloats(high[g])), T::NonZeroFloats(lows));
+            alignas(16) float groupSums[4];
+            const unsigned apart = ~T::MaskBits(same) & LaneBits & (valid >> lane);
+            if (apart != 0) [[unlikely]]
+                fellBack += StepwiseGroup<T>(partials, lanePhases + lane,
+                                             LaneBits & (valid >> lane), groupSums);
+            else
+                T::StoreFloats(groupSums, lows);
+            for (int j = 0; j < Lanes && lane + j < frames; ++j)
+                sums[lane + j] = groupSums[j];
         }
     }
     return fellBack;
