@@ -3,7 +3,9 @@
 # path's speed-up over the reference per tick with its fall-backs to the C library's sine per
 # block, a block turnaround's share of the time one block lasts (2048 frames at 44100 Hz,
 # 46.4 ms) and its parts, and then the motion-to-sound latency of the real program
-# (tests/e2e/latency.py; FOLDTONE_LATENCY_TRIALS trials, default 20, 0 leaves it out).
+# (tests/e2e/latency.py; FOLDTONE_LATENCY_TRIALS trials, default 20, 0 leaves it out) and
+# its start-up to first sound (tests/e2e/first_sound.py; FOLDTONE_FIRST_SOUND_RUNS runs,
+# default 10, 0 leaves it out).
 #   scripts/bench-report.sh BUILD_DIR [extra benchmark flags, e.g. --benchmark_filter=Fill]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -97,13 +99,17 @@ if turnarounds:
             for part in PARTS if part + "_median_ms" in run))
 PY
 
-trials=${FOLDTONE_LATENCY_TRIALS:-20}
-if [ "$trials" -gt 0 ]; then
+# The real program's figures: a tool of tests/e2e, its count, what it measures.
+program_figure() {
+    local tool=$1 count=$2 what=$3
+    [ "$count" -gt 0 ] || return 0
     echo
-    if ! FOLDTONE_BIN="$(cd "$build" && pwd)/foldtone" python3 "$root/tests/e2e/latency.py" "$trials" \
+    if ! FOLDTONE_BIN="$(cd "$build" && pwd)/foldtone" python3 "$root/tests/e2e/$tool" "$count" \
         2>"$log"; then
         cat "$log" >&2
-        echo "bench-report: the latency measurement failed" >&2
+        echo "bench-report: the $what measurement failed" >&2
         exit 1
     fi
-fi
+}
+program_figure latency.py "${FOLDTONE_LATENCY_TRIALS:-20}" latency
+program_figure first_sound.py "${FOLDTONE_FIRST_SOUND_RUNS:-10}" first-sound
