@@ -124,8 +124,11 @@ class KwinXwaylandDisplay(KwinDisplay):
 
     def before_window(self):
         """Xwayland keeps a pointer of its own, in the middle of its screen from the start,
-        where the window opens, until kwin gives it the pointer: it is put at rest there too,
-        so that the window opens with the pointer away from it."""
+        where the program's X11 window opens, until kwin gives it the pointer: it is put at
+        rest there too, so that the window opens with the pointer away from it. On a scaled
+        output the program takes the Wayland display, and Xwayland, which then has no
+        pointer to give, does not carry out the move."""
         super().before_window()
-        run(["xdotool", "mousemove", "--sync", *map(str, self.rest)],
-            base_env(DISPLAY=self.x_display))
+        if self.scale == 1:
+            run(["xdotool", "mousemove", "--sync", *map(str, self.rest)],
+                base_env(DISPLAY=self.x_display))

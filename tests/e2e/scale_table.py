@@ -1,0 +1,85 @@
+"""What a user sees of the window on each display kind and output scale: one table row per
+kind@scale given (default: every scaled kind the tests run), from a screenshot of a real
+run: the drawing area's size in physical pixels, and with the pointer held at two places,
+the columns that differ from the reference's block there, and how many of those repeat their
+left neighbour (a stretched window repeats every other one). A window whose size is not the
+drawing area's gets its size alone.
+
+    FOLDTONE_BIN=build/foldtone FOLDTONE_ORACLE=build/foldtone_oracle_tool \\
+        python3 tests/e2e/scale_table.py sway@2 kwin@1.5 ...
+
+The loudness bit for bit and the title bar are what test_tone_capture and test_window
+check for the same kind@scale."""
+
+import contextlib
+import os
+import sys
+import tempfile
+import time
+
+import test_view
+from harness.display import NotReported, display
+from harness.program import started_program
+from harness.recorder import Capture
+from harness.sound import sound_server
+from reference import BLOCKS_PER_SECOND, oracle_blocks
+from test_view import HALF, LOUD, compare, trace_ends
+
+KINDS = ("sway@2", "weston@2", "mutter@2", "kwin@2", "kwin-xwayland@2", "cage@2", "sway@1.5",
+         "kwin@1.5")
+SETTLE_SECONDS = 0.5
+
+
+def closest(frame, position, last_tick):
+    """(columns unlike, columns repeated) against the reference block at `position` that
+    the frame is closest to."""
+    best = None
+    for block in oracle_blocks(*position, last_tick + 1):
+        ends = trace_ends(block)
+        stray, unlit = compare(frame, ends)
+        if best is None or len(stray) + len(unlit) < best[0]:
+            best = (len(stray) + len(unlit), {c for c, _ in stray + unlit}, ends)
+    _, unlike, _ = best
+    repeated = sum(1 for c in unlike if c > 0 and frame.lit[c] == frame.lit[c - 1])
+    return len(unlike), repeated
+
+
+def row(name):
+    with contextlib.ExitStack() as stack:
+        try:
+            screen = stack.enter_context(display(name=name))
+        except NotReported as e:
+            return f"| {name} | not run: {e} | | |"
+        sound = stack.enter_context(sound_server())
+        folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-table-"))
+        capture = stack.enter_context(Capture(sound, os.path.join(folder, "cap.raw")))
+        test_view.screen = screen
+        launched = time.monotonic()
+        program, window = started_program(stack.enter_context, screen, sound)
+        width, height = screen.window_size(window)
+        if (width, height) != (test_view.WIDTH, test_view.HEIGHT):
+            return f"| {name} | {width} x {height} | | |"
+        cells = []
+        for position in (LOUD, HALF):
+            screen.move_pointer_over(window, *position)
+            capture.wait_until_recorded_after(time.monotonic(), SETTLE_SECONDS,
+                                              alive=program.running)
+            frame = test_view.screenshot(window)
+            last = int((time.monotonic() - launched) * BLOCKS_PER_SECOND) + 2
+            cells.append(closest(frame, position, last + test_view.TICK_MARGIN))
+        screen.move_pointer(*screen.rest)
+        unlike = " / ".join(str(u) for u, _ in cells)
+        repeated = " / ".join(str(r) for _, r in cells)
+        return f"| {name} | {width} x {height} | {unlike} | {repeated} |"
+
+
+def main(names):
+    print(f"| display | drawing area (px) | columns unlike the reference at {LOUD} / {HALF} "
+          f"| columns repeated |")
+    print("|---|---|---|---|")
+    for name in names or KINDS:
+        print(row(name), flush=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
