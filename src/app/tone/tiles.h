@@ -97,6 +97,28 @@ template <typename T>
     return redone;
 }
 
+// The end of one group's two chains: where both give the same nonzero float in a lane that
+// holds a sample (`valid`, from bit 0), that float is the sum; otherwise the group is summed
+// again step by step. Writes the first `frames` lanes' sums to `sums`; returns how many steps
+// were redone with the C library's sine.
+template <typename T>
+[[gnu::always_inline]] inline int EndGroup(const Partials &partials, const float *phases,
+                                           typename T::Doubles low, typename T::Doubles high,
+                                           unsigned valid, int frames, float *sums) {
+    constexpr unsigned LaneBits = (1u << T::Lanes) - 1;
+    const auto lows = T::ToFloats(low);
+    const auto same = T::AndFloats(T::SameFloats(lows, T::ToFloats(high)), T::NonZeroFloats(lows));
+    alignas(16) float groupSums[4];
+    int redone = 0;
+    if ((~T::MaskBits(same) & LaneBits & valid) != 0) [[unlikely]]
+        redone = StepwiseGroup<T>(partials, phases, LaneBits & valid, groupSums);
+    else
+        T::StoreFloats(groupSums, lows);
+    for (int j = 0; j < T::Lanes && j < frames; ++j)
+        sums[j] = groupSums[j];
+    return redone;
+}
+
 // The partial sums of a tile. Its arguments must lie inside the own sine's domain: a tile
 // with a phase of magnitude above TileSineDomain / (1.024 x the highest harmonic), or a NaN
 // phase, is summed the plain way. The program's tone never has one at a real sample rate: its
@@ -121,7 +143,6 @@ int TilePartialSums(const Partials &partials, const float *phases, int frames, f
             return PlainPartialSums(partials, phases, frames, sums);
     }
     const unsigned valid = frames >= 32 ? ~0u : (1u << frames) - 1;
-    constexpr unsigned LaneBits = (1u << Lanes) - 1;
 
     constexpr int Batch = T::GroupsAtOnce;
     static_assert(Groups % Batch == 0);
@@ -152,18 +173,8 @@ int TilePartialSums(const Partials &partials, const float *phases, int frames, f
 #pragma GCC unroll 16
         for (int g = 0; g < Batch; ++g) {
             const int lane = (first + g) * Lanes;
-            const auto lows = T::ToFloats(low[g]);
-            const auto same =
-                T::AndFloats(T::SameFloats(lows, T::ToFloats(high[g])), T::NonZeroFloats(lows));
-            alignas(16) float groupSums[4];
-            const unsigned apart = ~T::MaskBits(same) & LaneBits & (valid >> lane);
-            if (apart != 0) [[unlikely]]
-                fellBack += StepwiseGroup<T>(partials, lanePhases + lane,
-                                             LaneBits & (valid >> lane), groupSums);
-            else
-                T::StoreFloats(groupSums, lows);
-            for (int j = 0; j < Lanes && lane + j < frames; ++j)
-                sums[lane + j] = groupSums[j];
+            fellBack += EndGroup<T>(partials, lanePhases + lane, low[g], high[g], valid >> lane,
+                                    frames - lane, sums + lane);
         }
     }
     return fellBack;
