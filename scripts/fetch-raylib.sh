@@ -21,15 +21,14 @@ version=$(source_pinned_versions "$pins" raylib)
 # 35 ms, and gaps start at stops of 40 ms (PulseAudio) and 60 ms (PipeWire). A busy machine,
 # or a kernel that does not preempt, holds even a real-time thread up that long now and then.
 # A period larger than a block would make the stream's sub-buffers larger than a block.
-# On PulseAudio the stream starts out with the server holding 256 frames (5.8 ms) and
+# On PulseAudio the stream starts out with the server holding 512 frames (11.6 ms) and
 # playing once half of that is in, so the first sound does not wait behind a period of
-# silence (with 512 frames it came about 4 ms later, and with a whole period about 30 ms
-# later); after two periods written it holds a whole period again, step by step
+# silence; after two periods written it holds a whole period again, step by step
 # (raylib-audio-watermark.patch; on PipeWire it holds a period throughout). Without the
 # settle define it would keep the small hold, and double it each time it ran dry: about
 # 25 ms sooner to the ear, but the first stop of this process or the server longer than
 # about 5 ms leaves a gap (see the README).
-audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048 -DMA_PULSE_PLAYBACK_START_FRAMES=256 -DMA_PULSE_PLAYBACK_SETTLE_FRAMES=4096"
+audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048 -DMA_PULSE_PLAYBACK_START_FRAMES=512 -DMA_PULSE_PLAYBACK_SETTLE_FRAMES=4096"
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)
 
