@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+#include "compose_table.h"
 #include "decoration_redraw.h"
 #include "display_loss.h"
 #include "drawing_area.h"
@@ -52,6 +53,7 @@ void StartVideo() {
     // Ctrl+C and kill must end the program the usual way; SDL would turn them into quit
     // events that nothing reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    LeaveComposeTableEmpty();
     if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
     WatchForX11Loss();
     FollowX11Keys(); // from the window's first activation on

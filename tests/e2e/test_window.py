@@ -1,12 +1,19 @@
 """The program's window as the display sees it, on two screen sizes (so a position worked
 out for one screen only shows up): caption, drawing-area size, centring, fixed size, the
-title bar where the window draws its own, and nothing on standard error."""
+title bar where the window draws its own, and nothing on standard error; and that opening
+it parses no compose table."""
 
+import contextlib
+import os
+import re
+import shutil
+import tempfile
 import unittest
 
 from harness.display import display
 from harness.picture import split_ppm
-from harness.program import HEIGHT, TITLE, WIDTH, started_program
+from harness.program import (HEIGHT, STARTED, TITLE, WIDTH, Program, program_env, program_path,
+                             started_program)
 from harness.sound import sound_server
 
 # The caption in light text on the bar: in bold type of the default size it lights about a
@@ -85,3 +92,53 @@ class OnSmallerScreen(WindowChecks, unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Opening(unittest.TestCase):
+    """The program reads keys, never text: the input method's compose table of a UTF-8
+    locale (half a megabyte, about 12 ms of processor time before the window can open) is
+    not read. libX11 still opens the locale's table to look for a compiled copy of it, so
+    what counts is what is read from it or mapped of it, as strace shows, up to the start
+    line."""
+
+    def test_no_compose_table_is_read(self):
+        with contextlib.ExitStack() as stack:
+            shown = stack.enter_context(display())
+            sound = stack.enter_context(sound_server())
+            trace = os.path.join(stack.enter_context(tempfile.TemporaryDirectory()), "trace")
+            env = program_env(shown, sound)
+            for name in ("LC_ALL", "LC_CTYPE"):
+                env.pop(name, None)
+            env["LANG"] = "C.UTF-8"  # whose table is the largest, en_US.UTF-8's
+            shown.before_window()
+            program = stack.enter_context(Program(env, [
+                "-f", "-qq", "-e", "trace=open,openat,read,mmap,close", "-o", trace,
+                program_path()], binary=shutil.which("strace")))
+            program.wait_for_output(STARTED)
+            with open(trace) as f:
+                taken = bytes_taken(f)
+        self.assertTrue(any("libSDL2" in path for path in taken), "the trace shows no start")
+        tables = {path: size for path, size in taken.items()
+                  if os.path.basename(path) in ("Compose", ".XCompose") and size > 0}
+        self.assertEqual(tables, {}, "bytes read or mapped of compose tables while opening")
+
+
+def bytes_taken(lines):
+    """{path: bytes read or mapped of it} from an strace -f log of open, read, mmap and
+    close, each file followed by its descriptor in its process."""
+    taken = {}
+    files = {}  # (pid, descriptor): path
+    for line in lines:
+        pid, _, call = line.partition(" ")
+        if m := re.match(r'open(?:at)?\(.*?"([^"]+)".*\) = (\d+)', call):
+            files[pid, m.group(2)] = m.group(1)
+            taken.setdefault(m.group(1), 0)
+        elif m := re.match(r"read\((\d+),.*\) = (\d+)", call):
+            if (pid, m.group(1)) in files:
+                taken[files[pid, m.group(1)]] += int(m.group(2))
+        elif m := re.match(r"mmap\([^,]+, (\d+), [^,]+, [^,]+, (\d+), ", call):
+            if (pid, m.group(2)) in files:
+                taken[files[pid, m.group(2)]] += int(m.group(1))
+        elif m := re.match(r"close\((\d+)\)", call):
+            files.pop((pid, m.group(1)), None)
+    return taken
