@@ -1,5 +1,6 @@
 #include "refill.h"
 
+#include "device_priority.h"
 #include "platform.h"
 #include "state.h"
 #include "tone.h"
@@ -34,7 +35,12 @@ bool RefillStep() {
     if (!IsAudioStreamProcessed(stream)) return false;
     FillBlock();
     UpdateAudioStream(stream, SampleBlock, BlockFrames);
-    if (refill.blocksUntilResume > 0 && --refill.blocksUntilResume == 0) ResumeAudioStream(stream);
+    if (refill.blocksUntilResume > 0 && --refill.blocksUntilResume == 0) {
+        // The device may start only now, with this sound (its first mix names its thread):
+        // the thread is raised at once, not a frame later.
+        ResumeAudioStream(stream);
+        RaiseNewDeviceThread();
+    }
     DrawWaveform();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "scripted_stream.h"
 
+#include "device_priority.h"
 #include "recording_platform.h"
 
 #include "raylib.h"
@@ -25,4 +26,8 @@ void PauseAudioStream(AudioStream) {
 
 void ResumeAudioStream(AudioStream) {
     scriptedStream.resumedAfter.push_back(scriptedStream.updates.size());
+}
+
+void RaiseNewDeviceThread() {
+    scriptedStream.raisedAfter.push_back(scriptedStream.updates.size());
 }

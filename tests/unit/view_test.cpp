@@ -143,6 +143,7 @@ TEST_F(View, RefillsAndDrawsOnlyWhenASubBufferIsFree) {
     }
     EXPECT_EQ(refills, 3);
     EXPECT_TRUE(scriptedStream.resumedAfter.empty()) << "a stream not held is never resumed";
+    EXPECT_TRUE(scriptedStream.raisedAfter.empty());
 }
 
 TEST_F(View, AHeldStreamSoundsOnceItsFirstTwoBlocksAreIn) {
@@ -161,6 +162,9 @@ TEST_F(View, AHeldStreamSoundsOnceItsFirstTwoBlocksAreIn) {
         RefillStep(); // the second block
         ASSERT_EQ(scriptedStream.resumedAfter.size(), resumes + 1);
         EXPECT_EQ(scriptedStream.resumedAfter.back(), before + 2);
+        // The device may start only with that resume; its thread is raised there and then.
+        ASSERT_EQ(scriptedStream.raisedAfter.size(), resumes + 1);
+        EXPECT_EQ(scriptedStream.raisedAfter.back(), before + 2);
         RefillStep(); // a third
         EXPECT_EQ(scriptedStream.resumedAfter.size(), resumes + 1) << "resumed once only";
     }
