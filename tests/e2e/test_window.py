@@ -129,7 +129,9 @@ def bytes_taken(lines):
     taken = {}
     files = {}  # (pid, descriptor): path
     for line in lines:
+        # strace pads the process id to five places: "7308  openat(...".
         pid, _, call = line.partition(" ")
+        call = call.lstrip(" ")
         if m := re.match(r'open(?:at)?\(.*?"([^"]+)".*\) = (\d+)', call):
             files[pid, m.group(2)] = m.group(1)
             taken.setdefault(m.group(1), 0)
