@@ -90,10 +90,6 @@ class OnSmallerScreen(WindowChecks, unittest.TestCase):
     SCREEN = (1280, 720)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class Opening(unittest.TestCase):
     """The program reads keys, never text: the input method's compose table of a UTF-8
     locale (half a megabyte, about 12 ms of processor time before the window can open) is
@@ -129,9 +125,9 @@ def bytes_taken(lines):
     taken = {}
     files = {}  # (pid, descriptor): path
     for line in lines:
-        # strace pads the process id to five places: "7308  openat(...".
-        pid, _, call = line.partition(" ")
-        call = call.lstrip(" ")
+        if not line.strip():
+            continue
+        pid, call = line.split(None, 1)  # strace pads the id: "7308  openat(..."
         if m := re.match(r'open(?:at)?\(.*?"([^"]+)".*\) = (\d+)', call):
             files[pid, m.group(2)] = m.group(1)
             taken.setdefault(m.group(1), 0)
@@ -144,3 +140,7 @@ def bytes_taken(lines):
         elif m := re.match(r"close\((\d+)\)", call):
             files.pop((pid, m.group(1)), None)
     return taken
+
+
+if __name__ == "__main__":
+    unittest.main()
