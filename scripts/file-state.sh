@@ -4,13 +4,13 @@
 # of the objects a build made (their .data, .bss and thread-local sections; constants and
 # relocated constants are left out, and so are the guards of local statics).
 #   scripts/file-state.sh [-v] [BUILD_DIR] [SOURCE_DIR...]
-# Defaults: build/, and src/platform, src/app and src/app/tone. -v names each variable.
+# Defaults: build/, and src/platform, src/app, src/app/audio and src/app/tone. -v names each variable.
 set -eu
 verbose=0
 if [ "${1:-}" = -v ]; then verbose=1; shift; fi
 build=${1:-build}
 [ $# -gt 0 ] && shift
-[ $# -gt 0 ] || set -- src/platform src/app src/app/tone
+[ $# -gt 0 ] || set -- src/platform src/app src/app/audio src/app/tone
 total=0
 for dir in "$@"; do
     for source in "$dir"/*.cpp; do

@@ -1,12 +1,12 @@
 // foldtone: an additive tone streamed to the default audio device, shaped by the pointer
 // and drawn block by block. One thread, one loop; Escape ends it.
 
-#include "alsa_messages.h"
-#include "audio_device.h"
-#include "audio_wait.h"
+#include "audio/alsa_messages.h"
+#include "audio/audio_device.h"
+#include "audio/audio_wait.h"
+#include "audio/device_thread.h"
 #include "command_line.h"
 #include "constants.h"
-#include "device_thread.h"
 #include "log_lines.h"
 #include "platform.h"
 #include "program_exit.h"

@@ -1,6 +1,6 @@
 #include "refill.h"
 
-#include "device_priority.h"
+#include "audio/device_priority.h"
 #include "platform.h"
 #include "state.h"
 #include "tone.h"

@@ -1,6 +1,6 @@
 #include "scripted_stream.h"
 
-#include "device_priority.h"
+#include "audio/device_priority.h"
 #include "recording_platform.h"
 
 #include "raylib.h"

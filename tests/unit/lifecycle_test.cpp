@@ -2,7 +2,7 @@
 // from the device's thread, and an audio device that does not close. Each case runs in a
 // child process, with standard output sent to a file the parent reads afterwards.
 
-#include "alsa_messages.h"
+#include "audio/alsa_messages.h"
 #include "log_lines.h"
 #include "program_exit.h"
 #include "standard_streams.h"
