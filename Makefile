@@ -2,7 +2,7 @@
 # then drives the CMake presets. The program alone (make, run, install, deb) needs only the
 # packages to build and run it; the tests and benchmarks need more (make test).
 .PHONY: all setup setup-test build build-tests run check test test-debian13 test-debian13-tier \
-        bench sanitize soak install uninstall deb format clean
+        bench sanitize soak screenshot install uninstall deb format clean
 
 all: build
 
@@ -57,6 +57,10 @@ sanitize: setup-test
 # Ten minutes of playing with the pointer moving now and then (FOLDTONE_SOAK_SECONDS).
 soak: build-tests
 	cd tests/e2e && FOLDTONE_BIN=$(CURDIR)/build/foldtone python3 -m unittest -v soak
+
+# docs/screenshot.png, from a real run on a private Xvfb with the pointer at a fixed place.
+screenshot: build-tests
+	cd tests/e2e && FOLDTONE_BIN=$(CURDIR)/build/foldtone python3 screenshot.py $(CURDIR)/docs/screenshot.png
 
 # The program, its menu entry, icon, manual page, metainfo and licence under PREFIX.
 # DESTDIR stages them for a package: then nothing is installed on the machine (setup only

@@ -191,6 +191,19 @@ class Install(unittest.TestCase):
                          [(VERSION, RELEASE_DATE)])
         self.assertIn("AudioVideo", [c.text for c in component.findall("categories/category")])
         self.assertIn("foldtone", [b.text for b in component.findall("provides/binary")])
+        # The default screenshot is docs/screenshot.png (make screenshot) where the site
+        # under the homepage serves the docs folder, of the size it says.
+        shots = component.findall("screenshots/screenshot[@type='default']/image")
+        self.assertEqual(len(shots), 1, "one default screenshot")
+        url = urllib.parse.urlsplit(shots[0].text)
+        self.assertEqual((url.scheme, url.hostname, os.path.dirname(url.path) + "/"),
+                         ("https", homepage.hostname, homepage.path), url)
+        picture = os.path.join(ROOT, "docs", os.path.basename(url.path))
+        with open(picture, "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n", picture)
+        size = (int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big"))
+        self.assertEqual((int(shots[0].get("width")), int(shots[0].get("height"))), size)
 
     def test_licence_is_the_projects(self):
         with tempfile.TemporaryDirectory() as tmp:
