@@ -27,7 +27,7 @@ version=$(source_pinned_versions "$pins" raylib)
 # (raylib-audio-watermark.patch; on PipeWire it holds a period throughout). Without the
 # settle define it would keep the small hold, and double it each time it ran dry: about
 # 25 ms sooner to the ear, but the first stop of this process or the server longer than
-# about 5 ms leaves a gap (see the README).
+# about 5 ms leaves a gap (see docs/audio.md).
 audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048 -DMA_PULSE_PLAYBACK_START_FRAMES=512 -DMA_PULSE_PLAYBACK_SETTLE_FRAMES=4096"
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)

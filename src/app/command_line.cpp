@@ -30,6 +30,13 @@ constexpr const char *Usage =
     "                            the window on\n"
     "  FOLDTONE_TONE_PATH        scalar, sse2 or avx2: force a path of the tone generator\n"
     "\n"
+    "Exit status:\n"
+    "  0    Escape was pressed, or --help or --version answered\n"
+    "  1    no window could be opened, the display was lost, the audio library\n"
+    "       reported an error, or standard output could not be written\n"
+    "  2    an unknown option or an unexpected argument\n"
+    "  255  no audio output device could be opened (No Audio)\n"
+    "\n"
     "The audio library's log lines (INFO: ...) on standard output are normal.\n"
     "See foldtone(1) for more.\n";
 

@@ -3,8 +3,11 @@ server: each case's exit status, the stream it answers on and its first line, an
 with strace, that the program opened nothing on the way (no socket, no file but the shared
 libraries it is linked to).
 
+And that the usage, the manual page and the README tell the same options, environment and
+exit statuses.
+
 FOLDTONE_BIN is the binary, FOLDTONE_VERSION the project's version, FOLDTONE_MANPAGE the
-manual page generated beside it."""
+manual page generated beside it, FOLDTONE_ROOT the source tree (for the README)."""
 
 import os
 import re
@@ -15,6 +18,7 @@ import unittest
 BINARY = os.environ["FOLDTONE_BIN"]
 VERSION = os.environ["FOLDTONE_VERSION"]
 MANPAGE = os.environ["FOLDTONE_MANPAGE"]
+README = os.path.join(os.environ["FOLDTONE_ROOT"], "README.md")
 
 HINT = "; try 'foldtone --help'"
 USAGE = "Usage: foldtone [OPTION]"
@@ -85,6 +89,40 @@ def opened_anything(calls):
                                      and SHARED_LIBRARY.search(c))]
 
 
+def usage_and_manual():
+    """The usage text, and the manual page's sections by name (roff's \\- read as -)."""
+    with NoServers() as servers:
+        _, usage, _, _ = servers.run(["--help"])
+    with open(MANPAGE, encoding="utf-8") as f:
+        manual = f.read().replace("\\-", "-")
+    return usage, dict(re.findall(r"^\.SH (.+)\n((?:(?!\.SH ).*\n)*)", manual, re.M))
+
+
+def usage_statuses(usage):
+    block = usage.split("Exit status:\n", 1)[1].split("\n\n", 1)[0]
+    return set(re.findall(r"^  (\d+) ", block, re.M))
+
+
+def manual_variables(sections):
+    return set(re.findall(r"^\.B ([A-Z][A-Z_]+)$", sections["ENVIRONMENT"], re.M))
+
+
+def manual_statuses(sections):
+    return set(re.findall(r"^\.B (\d+)$", sections["EXIT STATUS"], re.M))
+
+
+def markdown_tables(text):
+    """Each table of a Markdown text as (header cells, rows of cells)."""
+    tables, rows = [], []
+    for line in text.splitlines() + [""]:
+        if line.startswith("|"):
+            rows.append([cell.strip() for cell in line.strip().strip("|").split("|")])
+        elif rows:
+            tables.append((rows[0], rows[2:]))
+            rows = []
+    return tables
+
+
 class CommandLine(unittest.TestCase):
     def test_cases(self):
         with NoServers() as servers:
@@ -140,11 +178,7 @@ class CommandLine(unittest.TestCase):
                 self.assertRegex(err, r"^foldtone: cannot write to standard output: .+\n$")
 
     def test_usage_tells_what_the_manual_tells(self):
-        with NoServers() as servers:
-            _, usage, _, _ = servers.run(["--help"])
-        with open(MANPAGE, encoding="utf-8") as f:
-            manual = f.read().replace("\\-", "-")
-        sections = dict(re.findall(r"^\.SH (.+)\n((?:(?!\.SH ).*\n)*)", manual, re.M))
+        usage, sections = usage_and_manual()
         self.assertIn("Escape", usage)
         self.assertIn("foldtone(1)", usage)
         # Every option the usage lists answers; every one is in the manual's OPTIONS.
@@ -158,9 +192,26 @@ class CommandLine(unittest.TestCase):
         # The environment it reads: the usage and the manual's ENVIRONMENT list the same.
         block = usage.split("Environment:\n", 1)[1].split("\n\n", 1)[0]
         listed = set(re.findall(r"\b[A-Z][A-Z_]{3,}\b", block))
-        documented = set(re.findall(r"^\.B ([A-Z][A-Z_]+)$", sections["ENVIRONMENT"], re.M))
-        self.assertEqual(listed, documented)
+        self.assertEqual(listed, manual_variables(sections))
         self.assertLessEqual({"DISPLAY", "WAYLAND_DISPLAY", "FOLDTONE_TONE_PATH"}, listed)
+        # And the same exit statuses.
+        self.assertEqual(usage_statuses(usage), manual_statuses(sections))
+
+    def test_the_readme_tells_what_the_manual_tells(self):
+        usage, sections = usage_and_manual()
+        with open(README, encoding="utf-8") as f:
+            tables = markdown_tables(f.read())
+        # Its table of options and variables: every name in backticks in the first column.
+        taken = next(rows for header, rows in tables if header[0] == "option or variable")
+        names = {n for row in taken for n in re.findall(r"`([^`]+)`", row[0])}
+        options = {n for n in names if n.startswith("-")}
+        listed = {o for pair in re.findall(r"^  (-\w), (--[\w-]+)", usage, re.M) for o in pair}
+        self.assertEqual(options, listed)
+        self.assertEqual(names - options, manual_variables(sections))
+        # Its table of messages: every status in the last column, and no other.
+        messages = next(rows for header, rows in tables if header[-1] == "exit status")
+        statuses = {row[-1] for row in messages}
+        self.assertEqual(statuses - {"—"}, manual_statuses(sections), messages)
 
     def test_answers_say_nothing_of_the_tone_path(self):
         # The generator's path is chosen when it first runs: a forced path it would warn

@@ -53,7 +53,7 @@ def setUpModule():
     global meter, screen
     if os.environ.get("FOLDTONE_AUDIO_RETURNS", "1") == "0":
         raise unittest.SkipTest("the program was built with a raylib that cannot tell a lost "
-                                "audio device (see the README)")
+                                "audio device (see docs/audio.md)")
     meter = unittest.enterModuleContext(StallMeter())
     screen = unittest.enterModuleContext(display())
 

@@ -14,7 +14,7 @@ void CloseDeviceIfOpen();
 // Called once per pass of the refill loop. When the device has stopped by itself, closes it
 // and then tries to open it again, at most once per RetryIntervalMs, with the stream
 // continuing from the next block. Log lines of a failed try are dropped. Does nothing with
-// a raylib that cannot tell a lost device (see the README). A new device thread gets raised
+// a raylib that cannot tell a lost device (see docs/audio.md). A new device thread gets raised
 // scheduling (see device_priority.h).
 void TendAudioDevice();
 
