@@ -7,8 +7,8 @@ blocks for that pointer (so it is the program's own frame, not a drawing of one)
     FOLDTONE_BIN=build/foldtone FOLDTONE_ORACLE=build/foldtone_oracle_tool \\
         python3 tests/e2e/screenshot.py [OUT.png]
 
-The tone drifts block by block, so two runs show nearby blocks, not the same one; the line
-it prints names the block (its tick)."""
+The tone drifts block by block, so which block shows depends on when the frame is taken:
+the line it prints names it (its tick), and a run that catches another block says so."""
 
 import contextlib
 import os
