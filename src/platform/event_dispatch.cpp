@@ -5,7 +5,6 @@
 #include "display_loss.h"
 #include "drawing_area.h"
 #include "input.h"
-#include "libdecor_guard.h"
 #include "platform.h"
 #include "wayland_window.h"
 
@@ -54,7 +53,6 @@ void DispatchEvents() {
     pump.pumpNext = false;
     if (!ConnectionWatched()) pump.lastPumpTick = SDL_GetTicks64();
     const bool rearm = TakeConnectionReadable();
-    ClearForLibdecorDispatch(pump.waylandConnection);
     SDL_PumpEvents();
     EndIfWaylandLost(pump.waylandConnection);
     // SDL 2.26 reports a Wayland window entering an output as a move; its title bar learns

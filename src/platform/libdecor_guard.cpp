@@ -2,10 +2,15 @@
 
 #include "display_loss.h"
 
+#include <dlfcn.h>
 #include <wayland-client-core.h>
 
-void ClearForLibdecorDispatch(wl_display *display) {
-    if (display == nullptr) return;
+extern "C" int wl_display_dispatch_pending(wl_display *display) {
+    using Dispatch = int (*)(wl_display *);
+    static const auto library =
+        reinterpret_cast<Dispatch>(dlsym(RTLD_NEXT, "wl_display_dispatch_pending"));
+    const int dispatched = library(display);
     // Fails only on a failed connection, which EndIfWaylandLost then ends on.
-    if (wl_display_dispatch_pending(display) < 0) EndIfWaylandLost(display);
+    if (dispatched < 0) EndIfWaylandLost(display);
+    return dispatched;
 }

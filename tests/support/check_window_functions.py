@@ -16,6 +16,8 @@ import sys
 # The libraries' function names: SDL, GLFW, Xlib and its extensions, XCB, Wayland, libdecor,
 # xkbcommon, EGL, GL.
 WINDOW_FUNCTION = re.compile(r"^(SDL_|_?glfw|_?X[A-Z]|xcb_|wl_|libdecor_|xkb_|egl[A-Z]|gl[A-Z])")
+# The one the program takes over on purpose (src/platform/libdecor_guard.h).
+TAKEN_OVER = {"wl_display_dispatch_pending"}
 
 
 def defined_functions(path):
@@ -29,7 +31,8 @@ def defined_functions(path):
 
 def main(path):
     functions = list(defined_functions(path))
-    found = sorted(name for name in functions if WINDOW_FUNCTION.match(name))
+    found = sorted(name for name in functions
+                   if WINDOW_FUNCTION.match(name) and name not in TAKEN_OVER)
     for name in found:
         print(f"{path} defines {name}")
     print(f"checked {len(functions)} functions of {path}: {len(found)} of the window libraries'")
