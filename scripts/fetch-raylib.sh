@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds raylib from Debian's own source package into .deps/raylib when the machine has
-# no raylib >= 5.0 installed. Debian 12 and 13 ship no raylib, so the source is the version
-# pinned in scripts/source-pins, taken from whichever suite of the machine's Debian archive
-# holds it, fetched and checked as scripts/debian-source.sh says.
+# Builds raylib's audio module from Debian's own source package into .deps/raylib when the
+# machine has no raylib >= 5.0 installed. Debian 12 and 13 ship no raylib, so the source is
+# the version pinned in scripts/source-pins, taken from whichever suite of the machine's
+# Debian archive holds it, fetched and checked as scripts/debian-source.sh says.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +38,7 @@ stamp="$prefix/foldtone-build-stamp"
 wanted=$(source_pins "$pins" raylib "$version"; echo "$audio_flags"
          sha256sum "${patches[@]}" | awk '{ print $1 }')
 
-if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
+if [ -f "$prefix/lib/pkgconfig/raylib.pc" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     exit 0
 fi
 rm -rf "$prefix"
@@ -55,14 +55,34 @@ source_fetch "$pins" raylib "$version" ||
 echo "fetch-raylib: using raylib $version from Debian's $source_found_suite suite"
 source_patch "${patches[@]}"
 
-# The window layer is our own, so raylib's SDL platform is used only to satisfy its core's
-# build.
-cmake -S "$work/src" -B "$work/build" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_PIC=ON \
-      -DCMAKE_C_FLAGS="$audio_flags" \
-      >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "raylib's configure failed"; }
-cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
-    { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed"; }
-cmake --install "$work/build" >/dev/null
+# Only the audio module is built: raudio.c (with miniaudio) and the part of rcore.c that it
+# calls (raylib-audio-alone.patch). The window layer is our own; a window platform of
+# raylib's would bring definitions of the window system's functions of its own into the
+# program. The flags are those that raylib's own build gives it.
+cflags=(-std=gnu99 -O3 -DNDEBUG -fPIC -fno-strict-aliasing -Werror=pointer-arith
+        -Werror=implicit-function-declaration)
+objects=()
+for unit in raudio raudio_support; do
+    # shellcheck disable=SC2086 # audio_flags is a list of flags
+    "${CC:-cc}" "${cflags[@]}" $audio_flags -c "$work/src/src/$unit.c" -o "$work/$unit.o" \
+        >>"$work/build.log" 2>&1 || { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed"; }
+    objects+=("$work/$unit.o")
+done
+mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
+"${AR:-ar}" rcs "$prefix/lib/libraylib.a" "${objects[@]}"
+cp "$work/src/src/raylib.h" "$prefix/include/"
+# CMake finds it through its prefix path. miniaudio opens the sound server's library with
+# dlopen.
+cat >"$prefix/lib/pkgconfig/raylib.pc" <<EOF
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: raylib
+Description: raylib's audio module
+Version: ${version%%+*}
+Libs: -L\${libdir} -lraylib -lm -ldl -lpthread
+Cflags: -I\${includedir}
+EOF
 echo "$wanted" >"$stamp"
-echo "fetch-raylib: installed raylib $version into $prefix"
+echo "fetch-raylib: installed raylib $version's audio module into $prefix"

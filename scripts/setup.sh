@@ -51,7 +51,7 @@ done
 if [ "$mode" = "--check" ]; then
     problems=()
     [ "${#missing[@]}" -eq 0 ] || problems+=("these Debian packages are missing: ${missing[*]}")
-    if ! system_raylib && [ ! -f "$root/.deps/raylib/lib/cmake/raylib/raylib-config.cmake" ]; then
+    if ! system_raylib && [ ! -f "$root/.deps/raylib/lib/pkgconfig/raylib.pc" ]; then
         problems+=("raylib is missing: run make (or scripts/setup.sh) once first")
     fi
     for p in "${problems[@]}"; do echo "setup: $p" >&2; done

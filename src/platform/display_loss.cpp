@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
@@ -17,6 +18,7 @@ struct DisplayLoss {
     // The thread handling the loss, none before it: only the first report ends the process.
     std::atomic<std::thread::id> ender{};
     void (*end)(int) = std::exit;
+    SDL_LogOutputFunction sdlOutput = nullptr; // SDL's own output, for its other messages
 };
 
 DisplayLoss loss;
@@ -44,10 +46,22 @@ int X11IoError(Display *) {
     EndOnLoss();
 }
 
+void SdlMessage(void *data, int category, SDL_LogPriority priority, const char *message) {
+    static const char lossMessage[] = "Wayland display connection closed by server (fatal)";
+    if (category == SDL_LOG_CATEGORY_VIDEO && std::strcmp(message, lossMessage) == 0) return;
+    loss.sdlOutput(data, category, priority, message);
+}
+
 } // namespace
 
 void WatchForX11Loss() {
     XSetIOErrorHandler(X11IoError);
+}
+
+void LeaveOutSdlLossMessage() {
+    void *data = nullptr;
+    SDL_LogGetOutputFunction(&loss.sdlOutput, &data);
+    if (loss.sdlOutput != nullptr) SDL_LogSetOutputFunction(SdlMessage, data);
 }
 
 void EndIfWaylandLost(wl_display *display) {

@@ -11,6 +11,11 @@ struct wl_display;
 // window's exit action still able to wait on the dead connection).
 void WatchForX11Loss();
 
+// SDL 3 writes a line of its own to standard error when it meets a lost Wayland connection
+// ("Wayland display connection closed by server (fatal)"); the program's own line says it,
+// so that message is left out. SDL's other messages go on as before.
+void LeaveOutSdlLossMessage();
+
 // Ends the program if `display` (may be null) has lost its connection.
 void EndIfWaylandLost(wl_display *display);
 

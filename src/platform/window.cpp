@@ -56,6 +56,7 @@ void StartVideo() {
     LeaveComposeTableEmpty();
     if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
     WatchForX11Loss();
+    LeaveOutSdlLossMessage();
     FollowX11Keys(); // from the window's first activation on
 }
 
