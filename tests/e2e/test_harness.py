@@ -97,7 +97,9 @@ class DriverLines(unittest.TestCase):
     where the machine has no GPU, and nothing else is."""
 
     def test_only_the_driver_lines_are_left_out_and_only_without_a_gpu(self):
-        driver = b"".join(line + b"\n" for line in GL_DRIVER_LINES)
+        # As Mesa writes them: libEGL's warnings with an empty line after each.
+        driver = b"".join(line + (b"\n\n" if line.startswith(b"libEGL") else b"\n")
+                          for line in GL_DRIVER_LINES)
         own = b"foldtone: the display is gone\n"
         other = b"libEGL warning: DRI3 error: Could not get DRI3 device\n"
         cases = [
@@ -106,8 +108,12 @@ class DriverLines(unittest.TestCase):
             ("driver lines on a machine with a GPU", driver + own, False, driver + own),
             ("another driver's line", driver + other + own, True, other + own),
             ("a driver line inside another line", b"x " + driver, True,
-             b"x " + GL_DRIVER_LINES[0] + b"\n"),
-            ("the program's line with no newline", driver + b"No Audio", True, b"No Audio"),
+             b"x " + GL_DRIVER_LINES[0] + b"\n\n"),
+            ("an empty line after the program's own", driver + own + b"\n", True,
+             own + b"\n"),
+            ("two empty lines after a driver line", GL_DRIVER_LINES[0] + b"\n\n\n" + own,
+             True, b"\n" + own),
+            ("the program's line with no line end", driver + b"No Audio", True, b"No Audio"),
         ]
         for case, raw, no_gpu, expected in cases:
             with self.subTest(case):

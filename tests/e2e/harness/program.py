@@ -39,10 +39,12 @@ WAITING = b"foldtone: the sound server does not answer yet; waiting for it\r\n"
 
 # What the GL driver writes to standard error when the program's GL context opens on a
 # machine with no GPU (Mesa 26's EGL on a compositor: no render node, and no Vulkan driver
-# for its zink fallback), whole lines. They are not the program's: where there is no GPU the
+# for its zink fallback), whole lines. libEGL ends its warnings with a line end of their own,
+# so an empty line may follow one. They are not the program's: where there is no GPU the
 # tests read standard error without them; any other line stays.
 GL_DRIVER_LINES = (
     b"libEGL warning: failed to get driver name for fd -1",
+    b"libEGL warning: MESA-LOADER: failed to retrieve device information",
     b"MESA: error: ZINK: vkCreateInstance failed (VK_ERROR_INCOMPATIBLE_DRIVER)",
     b"libEGL warning: egl: failed to create dri2 screen",
 )
@@ -50,11 +52,19 @@ NO_GPU = not glob.glob("/dev/dri/renderD*")
 
 
 def own_stderr(raw, no_gpu=NO_GPU):
-    """Standard error `raw` less the GL driver's lines (GL_DRIVER_LINES) where `no_gpu`."""
+    """Standard error `raw` less the GL driver's lines (GL_DRIVER_LINES), each with the
+    empty line right after it, where `no_gpu`."""
     if not no_gpu:
         return raw
-    return b"".join(line for line in raw.splitlines(keepends=True)
-                    if line.rstrip(b"\n") not in GL_DRIVER_LINES)
+    kept, after_driver = [], False
+    for line in raw.splitlines(keepends=True):
+        text = line.rstrip(b"\n")
+        if text in GL_DRIVER_LINES or (after_driver and line == b"\n"):
+            after_driver = text in GL_DRIVER_LINES
+            continue
+        after_driver = False
+        kept.append(line)
+    return b"".join(kept)
 
 
 def built_tool(variable, name, what):
