@@ -52,12 +52,13 @@ test-debian14:
 	scripts/debian-chroot.sh forky
 
 # What the forky run takes on fewer than four cores: the quick pass, and each test of what
-# differs on forky: mutter 50 (headless), the GL driver's lines on standard error, the
-# compositor, the tests' PulseAudio built from another revision of its source, the package
-# and the pinned fetch.
+# differs on forky: mutter 50 (headless, through its remote-desktop and screen cast), the
+# package and the pinned fetch, the tests' PulseAudio (another revision of its source) in
+# the quick pass, and on every display the window's and the program's lifecycle tests, which
+# hold standard error to the program's own lines (the GL driver's left out) over SDL3.
 test-debian14-tier: build-tests deb
-	ctest --preset default -L '^(unit|check|mutter|sway|weston|kwin|cage|package|fetch)$$' \
-	      -j "$$(nproc)"
+	ctest --preset default -L '^(unit|check|mutter|package|fetch)$$' -j "$$(nproc)"
+	ctest --preset default -R '^e2e\..*\.test_(window|lifecycle)$$' -j "$$(nproc)"
 
 bench: setup-test
 	cmake --preset bench >/dev/null
