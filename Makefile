@@ -2,7 +2,8 @@
 # then drives the CMake presets. The program alone (make, run, install, deb) needs only the
 # packages to build and run it; the tests and benchmarks need more (make test).
 .PHONY: all setup setup-test build build-tests run check test test-debian13 test-debian13-tier \
-        bench sanitize soak screenshot install uninstall deb format clean
+        test-debian14 test-debian14-tier bench sanitize soak screenshot install uninstall deb \
+        format clean
 
 all: build
 
@@ -38,13 +39,27 @@ test: build-tests deb
 
 # The same make test on Debian 13, in a chroot kept in .deps/debian13 (root only).
 test-debian13:
-	scripts/debian13.sh
+	scripts/debian-chroot.sh trixie
 
 # What the Debian 13 run takes where the whole suite would not fit twice in an hour (fewer
 # than four cores): the quick pass, and each test of what differs on Debian 13: PipeWire
 # with WirePlumber 0.5, kwin and cage natively, the package, the pinned fetch.
 test-debian13-tier: build-tests deb
 	ctest --preset default -L '^(unit|check|pipewire|kwin|cage|package|fetch)$$' -j "$$(nproc)"
+
+# The same make test on forky (Debian 14, today's testing), in a chroot kept in .deps/debian14
+# (root only).
+test-debian14:
+	scripts/debian-chroot.sh forky
+
+# What the forky run takes on fewer than four cores: the quick pass, and each test of what
+# differs on forky: mutter 50 (headless, through its remote-desktop and screen cast), the
+# package and the pinned fetch, the tests' PulseAudio (another revision of its source) in
+# the quick pass, and on every display the window's and the program's lifecycle tests, which
+# hold standard error to the program's own lines (the GL driver's left out) over SDL3.
+test-debian14-tier: build-tests deb
+	ctest --preset default -L '^(unit|check|mutter|package|fetch)$$' -j "$$(nproc)"
+	ctest --preset default -R '^e2e\..*\.test_(window|lifecycle)$$' -j "$$(nproc)"
 
 bench: setup-test
 	cmake --preset bench >/dev/null

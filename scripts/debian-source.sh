@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the fetch scripts: fetches one pinned Debian source package through a private apt
 # configuration (its own sources list, lists and cache under a work folder), so the machine's
-# apt setup is left untouched. The caller defines fail MESSAGE, which prints one line and exits.
+# apt setup is left untouched. The caller defines fail MESSAGE, which prints one line and exits;
+# it runs inside these functions, so their locals are named apart from the callers' variables
+# that a message reads (pins, version, work).
 #
 # What is verified before anything is unpacked:
 #   - the suite's Release file is signed by the machine's Debian keyring (apt checks it on
@@ -119,11 +121,11 @@ source_entry_files() {
 # Downloads the files of WORK/entry, each checked by apt against its pinned hash, after the
 # entry's own list of files and hashes was found to be the pinned one.
 source_download() {
-    local pins listed directory hash file
-    pins=$(source_pins "$@")
+    local pinned listed directory hash file
+    pinned=$(source_pins "$@")
     listed=$(source_entry_files)
     while read -r hash file; do
-        grep -qxF "$hash $file" <<<"$pins" ||
+        grep -qxF "$hash $file" <<<"$pinned" ||
             fail "$2 $3: the archive's signed index gives $file the SHA-256 $hash, which" \
                  "scripts/source-pins does not pin (nothing was unpacked)"
     done <<<"$listed"
@@ -131,7 +133,7 @@ source_download() {
         grep -qxF "$hash $file" <<<"$listed" ||
             fail "$2 $3: the archive's signed index does not list $file with the pinned SHA-256" \
                  "$hash (nothing was unpacked)"
-    done <<<"$pins"
+    done <<<"$pinned"
     directory=$(awk '$1 == "Directory:" { print $2; exit }' "$source_work/entry")
     while read -r hash file; do
         /usr/lib/apt/apt-helper "${apt_opts[@]}" download-file "$source_uri/$directory/$file" \
@@ -142,7 +144,7 @@ source_download() {
             *) fail "$2 $3: $file, listed by the archive's index, cannot be downloaded with" \
                     "its pinned SHA-256" ;;
         esac
-    done <<<"$pins"
+    done <<<"$pinned"
 }
 
 source_rebuild_dsc() {

@@ -4,8 +4,10 @@
 # daemon, its modules and the libraries they share stay there; the program and the test tools
 # keep using the system's client library. Only what the tests load is built: the native
 # protocol and the null sink. The source is pinned in scripts/source-pins, one version per
-# Debian release: the pin used is the one of the installed pulseaudio's source version. It is
-# taken from whichever suite of the machine's Debian archive holds it, fetched and checked as
+# Debian release: the pin used is the one of the installed pulseaudio's source version, else
+# (a Debian revision whose files the archive does not serve, as testing's may be) the newest
+# pinned revision of the same upstream release, the same daemon packaged apart. It is taken
+# from whichever suite of the machine's Debian archive holds it, fetched and checked as
 # scripts/debian-source.sh says.
 set -euo pipefail
 
@@ -24,10 +26,22 @@ fail() {
     exit 1
 }
 
-version=$(dpkg-query -W -f='${source:Version}' pulseaudio 2>/dev/null) ||
+installed=$(dpkg-query -W -f='${source:Version}' pulseaudio 2>/dev/null) ||
     fail "Debian's pulseaudio package is not installed"
-[ -n "$(source_pins "$pins" pulseaudio "$version")" ] ||
-    fail "no source of pulseaudio $version (the installed one) is pinned in scripts/source-pins"
+version=""
+for pinned in $(source_pinned_versions "$pins" pulseaudio); do
+    if [ "$pinned" = "$installed" ]; then
+        version=$pinned
+        break
+    fi
+    if [ "${pinned%-*}" = "${installed%-*}" ] &&
+        { [ -z "$version" ] || dpkg --compare-versions "$pinned" gt "$version"; }; then
+        version=$pinned
+    fi
+done
+[ -n "$version" ] ||
+    fail "no source of pulseaudio $installed (the installed one) or of its upstream release" \
+         "${installed%-*} is pinned in scripts/source-pins"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -dumpmachine)
 
 # Everything the tests do not use is left out; the database is the plain file one.
@@ -51,7 +65,8 @@ rm -rf "$prefix"
 source_setup "$work"
 source_fetch "$pins" pulseaudio "$version" ||
     fail "pulseaudio $version's source is in no suite of this machine's Debian archive"
-echo "fetch-pulseaudio: using pulseaudio $version from Debian's $source_found_suite suite"
+echo "fetch-pulseaudio: using pulseaudio $version from Debian's $source_found_suite suite" \
+     "(installed: $installed)"
 source_patch "${patches[@]}"
 
 # The daemon finds its own libraries (its build of libpulse among them) by its run path.

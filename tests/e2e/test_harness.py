@@ -2,7 +2,8 @@
 the caller's display and sound settings never reach the program or a server, and every
 process the tests start stays on the cores the tests were given; and a recording is joined
 across a gap only where something outside the program explains it and the stream goes on
-after it where it broke off, or with one of the next few blocks."""
+after it where it broke off, or with one of the next few blocks; and standard error is read
+without the GL driver's start-up lines only where the machine has no GPU."""
 
 import array
 import contextlib
@@ -12,7 +13,7 @@ import unittest
 from unittest import mock
 
 from harness import display, sound
-from harness.program import BLOCK, HEIGHT, WIDTH, started_program
+from harness.program import BLOCK, GL_DRIVER_LINES, HEIGHT, WIDTH, own_stderr, started_program
 from reference import Recording, find_stretch
 
 # Settings of a caller's own desktop session, each pointing somewhere no test server is.
@@ -89,6 +90,34 @@ class EveryKind(unittest.TestCase):
                         if not cores <= given:
                             outside[pid] = sorted(cores - given)
                     self.assertEqual(outside, {}, f"processes on cores outside {sorted(given)}")
+
+
+class DriverLines(unittest.TestCase):
+    """Standard error as the tests read it: the GL driver's start-up lines are left out
+    where the machine has no GPU, and nothing else is."""
+
+    def test_only_the_driver_lines_are_left_out_and_only_without_a_gpu(self):
+        # As Mesa writes them: libEGL's warnings with an empty line after each.
+        driver = b"".join(line + (b"\n\n" if line.startswith(b"libEGL") else b"\n")
+                          for line in GL_DRIVER_LINES)
+        own = b"foldtone: the display is gone\n"
+        other = b"libEGL warning: DRI3 error: Could not get DRI3 device\n"
+        cases = [
+            # (case, standard error, no GPU, as the tests read it)
+            ("driver lines before the program's own", driver + own, True, own),
+            ("driver lines on a machine with a GPU", driver + own, False, driver + own),
+            ("another driver's line", driver + other + own, True, other + own),
+            ("a driver line inside another line", b"x " + driver, True,
+             b"x " + GL_DRIVER_LINES[0] + b"\n\n"),
+            ("an empty line after the program's own", driver + own + b"\n", True,
+             own + b"\n"),
+            ("two empty lines after a driver line", GL_DRIVER_LINES[0] + b"\n\n\n" + own,
+             True, b"\n" + own),
+            ("the program's line with no line end", driver + b"No Audio", True, b"No Audio"),
+        ]
+        for case, raw, no_gpu, expected in cases:
+            with self.subTest(case):
+                self.assertEqual(own_stderr(raw, no_gpu), expected)
 
 
 class GapsJoined(unittest.TestCase):

@@ -11,7 +11,7 @@ import unittest
 
 from harness.display import display
 from harness.procs import EXIT_TIMEOUT, Started, status, stop, tied, wait_status
-from harness.program import program_env, program_path
+from harness.program import own_stderr, program_env, program_path
 from harness.sound import sound_server
 
 ESCAPE_LIMIT = 1.0
@@ -70,15 +70,18 @@ class OddOutput(Started):
     def pid(self):
         return self.proc.pid
 
-    def stderr(self):
+    def raw_stderr(self):
         with open(self.stderr_path, "rb") as f:
             return f.read()
+
+    def stderr(self):
+        return own_stderr(self.raw_stderr())
 
     def running(self):
         return status(self.proc) is None
 
     def describe(self):
-        return (f"\n  status: {status(self.proc)}\n  stderr: {self.stderr()[-2000:]!r}")
+        return (f"\n  status: {status(self.proc)}\n  stderr: {self.raw_stderr()[-2000:]!r}")
 
     def stop(self):
         if self.proc is not None:

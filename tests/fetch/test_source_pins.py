@@ -24,13 +24,21 @@ POOL = f"pool/main/t/{PACKAGE}"
 # The patch in the package's debian/patches that dpkg-source applies on unpacking.
 PATCHED_LINE = "patched by the package\n"
 
-# The fetch as the fetch scripts run it, with the scripts' way of failing.
+# Another release's pin in the same file, which the fetch leaves alone.
+OLDER = "0.9-1"
+# The fetch as the fetch scripts run it, with the scripts' way of failing: the line names the
+# pinned versions, read from the script's own variable pins wherever the fetch stops.
 FETCH = f"""
 set -euo pipefail
-fail() {{ echo "fetch-fixture: $*; install {PACKAGE} instead." >&2; exit 1; }}
+pins=$2
+fail() {{
+    echo "fetch-fixture: $*; install {PACKAGE}" \
+         "$(source_pinned_versions "$pins" {PACKAGE} | sed 's/ / or /g') instead." >&2
+    exit 1
+}}
 . "{ROOT}/scripts/debian-source.sh"
 source_setup "$1"
-source_fetch "$2" {PACKAGE} {VERSION} || fail "{PACKAGE} {VERSION} is in no suite"
+source_fetch "$pins" {PACKAGE} {VERSION} || fail "{PACKAGE} {VERSION} is in no suite"
 echo "found in $source_found_suite"
 """
 
@@ -130,7 +138,8 @@ class SourcePins(unittest.TestCase):
     def fetch(self, archive, pins):
         work = os.path.join(archive, "work")
         pin_file = os.path.join(archive, "pins")
-        write(pin_file, "".join(f"{PACKAGE} {VERSION} {h} {f}\n" for f, h in pins.items()))
+        write(pin_file, f"{PACKAGE} {OLDER} {'1' * 64} {PACKAGE}_{OLDER}.dsc\n"
+              + "".join(f"{PACKAGE} {VERSION} {h} {f}\n" for f, h in pins.items()))
         # apt as on a fresh machine: this one's own settings (which may, for one, already
         # accept an expired Release file) are left out.
         parts = os.path.join(archive, "apt.conf.d")
@@ -169,7 +178,8 @@ class SourcePins(unittest.TestCase):
     def test_unverified_source_is_not_unpacked(self):
         """A pin that differs from the archive, a file that differs from the signed index,
         a Release file signed by another key, or a version no suite holds: one line on
-        stderr, saying why and what to install instead, and nothing unpacked."""
+        stderr, saying why and which pinned versions to install instead (whichever step
+        stopped), and nothing unpacked."""
         other = "0" * 64
         cases = [
             # (case, change to the pins, change to the archive, words of the line)
@@ -200,7 +210,8 @@ class SourcePins(unittest.TestCase):
                 self.assertEqual(len(lines), 1, result.stderr)
                 self.assertTrue(lines[0].startswith(f"fetch-fixture: {PACKAGE} {VERSION}"),
                                 lines[0])
-                self.assertTrue(lines[0].endswith(f"; install {PACKAGE} instead."), lines[0])
+                self.assertTrue(lines[0].endswith(f"; install {PACKAGE} {OLDER} or {VERSION} "
+                                                  "instead."), lines[0])
                 for word in words:
                     self.assertIn(word, lines[0])
                 self.assertFalse(os.path.exists(src), "something was unpacked")

@@ -17,35 +17,76 @@ WHITE = b"\xff\xff\xff"
 MIDDLE = HEIGHT // 2  # the row of the flat trace, from the top of the drawing area
 
 
-def globals_of(path):
-    """The interfaces the Wayland display at socket `path` announces (one registry round
-    trip on a connection of its own), or None if it does not answer."""
+def _messages(sock):
+    """The events a Wayland connection receives: (object id, opcode, payload)."""
+    buffer = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return
+        buffer += chunk
+        while len(buffer) >= 8:
+            obj, word = struct.unpack_from("=II", buffer)
+            size = word >> 16
+            if len(buffer) < size:
+                break
+            yield obj, word & 0xFFFF, buffer[8:size]
+            buffer = buffer[size:]
+
+
+def _request(obj, opcode, args=b""):
+    return struct.pack("=II", obj, (8 + len(args)) << 16 | opcode) + args
+
+
+def _registry(path, seat=False):
+    """(interfaces announced, the first wl_seat's capabilities or None) of the Wayland
+    display at socket `path`, from a registry round trip on a connection of its own (and,
+    with `seat`, a second one after binding the seat); None if it does not answer."""
     try:
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
             sock.settimeout(SERVER_TIMEOUT)
             sock.connect(path)
             # wl_display.get_registry(new id 2), then wl_display.sync(new id 3).
-            sock.sendall(struct.pack("=III", 1, 12 << 16 | 1, 2)
-                         + struct.pack("=III", 1, 12 << 16 | 0, 3))
-            found, buffer = set(), b""
-            while True:
-                chunk = sock.recv(65536)
-                if not chunk:
-                    return None
-                buffer += chunk
-                while len(buffer) >= 8:
-                    obj, word = struct.unpack_from("=II", buffer)
-                    size = word >> 16
-                    if len(buffer) < size:
-                        break
-                    payload, buffer = buffer[8:size], buffer[size:]
-                    if obj == 2 and word & 0xFFFF == 0:  # wl_registry.global
-                        length, = struct.unpack_from("=I", payload, 4)
-                        found.add(payload[8:8 + length - 1].decode(errors="replace"))
-                    elif obj == 3:  # wl_callback.done
-                        return found
+            sock.sendall(_request(1, 1, struct.pack("=I", 2))
+                         + _request(1, 0, struct.pack("=I", 3)))
+            found, seat_name, capabilities = set(), None, None
+            for obj, opcode, payload in _messages(sock):
+                if obj == 2 and opcode == 0:  # wl_registry.global
+                    name, length = struct.unpack_from("=II", payload)
+                    interface = payload[8:8 + length - 1].decode(errors="replace")
+                    found.add(interface)
+                    if interface == "wl_seat" and seat_name is None:
+                        seat_name = name
+                elif obj == 4 and opcode == 0:  # wl_seat.capabilities
+                    capabilities, = struct.unpack_from("=I", payload)
+                elif obj == 3 and opcode == 0:  # wl_callback.done
+                    if not (seat and seat_name is not None):
+                        return found, None
+                    # wl_registry.bind(the seat, "wl_seat" version 1, new id 4), then
+                    # wl_display.sync(new id 5).
+                    interface = b"wl_seat\0"
+                    sock.sendall(_request(2, 0, struct.pack("=II", seat_name, len(interface))
+                                          + interface + struct.pack("=II", 1, 4))
+                                 + _request(1, 0, struct.pack("=I", 5)))
+                elif obj == 5 and opcode == 0:
+                    return found, capabilities
     except OSError:
-        return None
+        pass
+    return None
+
+
+def globals_of(path):
+    """The interfaces the Wayland display at socket `path` announces, or None if it does not
+    answer."""
+    answer = _registry(path)
+    return answer and answer[0]
+
+
+def seat_capabilities(path):
+    """The capabilities (wl_seat's bits: 1 pointer, 2 keyboard) of the first seat the
+    Wayland display at socket `path` announces, or None if it does not answer or has none."""
+    answer = _registry(path, seat=True)
+    return answer and answer[1]
 
 
 def split_ppm(ppm):

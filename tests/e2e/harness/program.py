@@ -2,6 +2,7 @@
 environment it runs in (the scrubbed base plus a display's and a sound server's own
 variables), and a runner that gives it a terminal for standard output."""
 
+import glob
 import json
 import os
 import signal
@@ -34,6 +35,36 @@ STARTED = b"Starting!\r\n"
 DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
 # While opening the audio device keeps it waiting on a sound server that does not answer.
 WAITING = b"foldtone: the sound server does not answer yet; waiting for it\r\n"
+
+
+# What the GL driver writes to standard error when the program's GL context opens on a
+# machine with no GPU (Mesa 26's EGL on a compositor: no render node, and no Vulkan driver
+# for its zink fallback), whole lines. libEGL ends its warnings with a line end of their own,
+# so an empty line may follow one. They are not the program's: where there is no GPU the
+# tests read standard error without them; any other line stays.
+GL_DRIVER_LINES = (
+    b"libEGL warning: failed to get driver name for fd -1",
+    b"libEGL warning: MESA-LOADER: failed to retrieve device information",
+    b"MESA: error: ZINK: vkCreateInstance failed (VK_ERROR_INCOMPATIBLE_DRIVER)",
+    b"libEGL warning: egl: failed to create dri2 screen",
+)
+NO_GPU = not glob.glob("/dev/dri/renderD*")
+
+
+def own_stderr(raw, no_gpu=NO_GPU):
+    """Standard error `raw` less the GL driver's lines (GL_DRIVER_LINES), each with the
+    empty line right after it, where `no_gpu`."""
+    if not no_gpu:
+        return raw
+    kept, after_driver = [], False
+    for line in raw.splitlines(keepends=True):
+        text = line.rstrip(b"\n")
+        if text in GL_DRIVER_LINES or (after_driver and line == b"\n"):
+            after_driver = text in GL_DRIVER_LINES
+            continue
+        after_driver = False
+        kept.append(line)
+    return b"".join(kept)
 
 
 def built_tool(variable, name, what):
@@ -70,7 +101,8 @@ def program_env(display=None, sound=None):
 class Program(Started):
     """The program under test in a process group of its own. Standard output is a
     terminal (a pty in raw mode, so bytes pass unchanged and the C library line-buffers it
-    as it would for a person); standard error goes to a file."""
+    as it would for a person); standard error goes to a file (stderr() reads the program's
+    own lines, raw_stderr() all)."""
 
     def __init__(self, env, args=(), binary=None):
         self.argv = [binary or program_path(), *args]
@@ -120,12 +152,16 @@ class Program(Started):
         with self._cond:
             return bytes(self._out)
 
-    def stderr(self):
+    def raw_stderr(self):
         try:
             with open(self.stderr_path, "rb") as f:
                 return f.read()
         except OSError:
             return b""
+
+    def stderr(self):
+        """Its standard error, less the GL driver's lines where the machine has no GPU."""
+        return own_stderr(self.raw_stderr())
 
     def running(self):
         return status(self.proc) is None
@@ -133,7 +169,7 @@ class Program(Started):
     def describe(self):
         ended = status(self.proc) if self.proc else None
         return (f"\n  status: {'running' if ended is None else ended}"
-                f"\n  stdout: {self.stdout()!r}\n  stderr: {self.stderr()[-2000:]!r}")
+                f"\n  stdout: {self.stdout()!r}\n  stderr: {self.raw_stderr()[-2000:]!r}")
 
     def wait_for_output(self, needle=STARTED, timeout=START_TIMEOUT):
         """Waits until standard output contains `needle`; returns where it starts."""

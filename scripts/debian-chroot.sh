@@ -1,39 +1,49 @@
 #!/usr/bin/env bash
-# Runs the README's test command (make test) on Debian 13 ("trixie"), in a chroot made with
+# Runs the README's test command (make test) on another Debian, in a chroot made with
 # debootstrap from the machine's own Debian archive. Needs root and debootstrap.
-#   scripts/debian13.sh            make test inside, on the cores this may run on (on fewer
-#                                  than four, make test-debian13-tier)
-#   scripts/debian13.sh -- CMD...  CMD inside instead (from the copy of the tree), e.g. bash
-# The chroot is kept in .deps/debian13 and reused when it is complete (a marker written when
-# it was made); one left half made is made again. The raylib and PulseAudio that the run
-# builds inside stay there too, and are rebuilt by their own scripts when their patches
-# change. Each run gets a fresh copy of this working tree (tracked and new files, not the
-# build directories or .deps), and everything mounted for it is unmounted afterwards, also
-# when it fails.
+#   scripts/debian-chroot.sh SUITE            make test inside, on the cores this may run on
+#                                             (on fewer than four, make test-debianN-tier)
+#   scripts/debian-chroot.sh SUITE -- CMD...  CMD inside instead (from the copy of the tree),
+#                                             e.g. bash
+# SUITE is trixie (Debian 13) or forky (Debian 14, today's testing). The chroot is kept in
+# .deps/debianN and reused when it is complete (a marker written when it was made); one left
+# half made is made again. The raylib and PulseAudio that the run builds inside stay there
+# too, and are rebuilt by their own scripts when their patches change. Each run gets a fresh
+# copy of this working tree (tracked and new files, not the build directories or .deps), and
+# everything mounted for it is unmounted afterwards, also when it fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-suite=trixie
-cache="$root/.deps/debian13"
+suite=${1:-}
+# Each suite's release number and the suites its sources list names: a release gets its
+# updates too; testing has none.
+case $suite in
+    trixie) number=13 suites=(trixie trixie-updates) ;;
+    forky) number=14 suites=(forky) ;;
+    *) echo "debian-chroot: usage: $0 trixie|forky [-- COMMAND...]" >&2; exit 2 ;;
+esac
+shift
+name=debian$number
+cache="$root/.deps/$name"
 chroot="$cache/root"
 tree=/root/foldtone
 
 fail() {
-    echo "debian13: $*" >&2
+    echo "$name: $*" >&2
     exit 1
 }
 
 [ "$(id -u)" -eq 0 ] || fail "a chroot needs root: run this as root."
 if ! command -v debootstrap >/dev/null; then
-    echo "debian13: installing debootstrap"
+    echo "$name: installing debootstrap"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         debootstrap >/dev/null || fail "debootstrap is missing (Debian package debootstrap)."
 fi
 [ "${1:-}" != "--" ] || shift
 command=("$@")
-# The whole suite where it fits beside Debian 12's within an hour, else the tier of what
-# differs on Debian 13 (Makefile: test-debian13-tier).
+# The whole suite where it fits beside the others within an hour, else the tier of what
+# differs on that Debian (Makefile: test-debianN-tier).
 if [ "${#command[@]}" -eq 0 ]; then
-    if [ "$(nproc)" -ge 4 ]; then command=(make test); else command=(make test-debian13-tier); fi
+    if [ "$(nproc)" -ge 4 ]; then command=(make test); else command=(make "test-$name-tier"); fi
 fi
 
 # shellcheck source=scripts/debian-source.sh
@@ -43,7 +53,7 @@ uri=$(mirror_uri | head -n 1)
 
 # One run at a time uses the chroot.
 mkdir -p "$root/.deps"
-exec 9>"$root/.deps/debian13.lock"
+exec 9>"$root/.deps/$name.lock"
 flock -n 9 || fail "another run is using $chroot."
 
 # What is mounted, innermost last; all of it is unmounted on the way out.
@@ -72,22 +82,28 @@ mount_in() { # TARGET MOUNT-ARGUMENTS...
 
 make_chroot() {
     local started=$SECONDS
-    echo "debian13: making a Debian 13 chroot in $chroot"
+    local script=() suite_line
+    echo "$name: making a Debian $number chroot in $chroot"
     rm -rf "$cache"
     mkdir -p "$cache"
+    # An older debootstrap has no script for a newer suite; unstable's serves.
+    [ -e "/usr/share/debootstrap/scripts/$suite" ] || script=(/usr/share/debootstrap/scripts/sid)
     # make is what the README's command needs first; it installs the rest itself.
     debootstrap --variant=minbase --include=make \
         --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
-        "$suite" "$chroot" "$uri" >"$cache/debootstrap.log" 2>&1 ||
+        "$suite" "$chroot" "$uri" "${script[@]}" >"$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log" >&2; fail "debootstrap failed (see $cache/debootstrap.log)."; }
-    cat >"$chroot/etc/apt/sources.list" <<EOF
-deb $uri $suite main
-deb $uri $suite-updates main
-EOF
+    for suite_line in "${suites[@]}"; do echo "deb $uri $suite_line main"; done \
+        >"$chroot/etc/apt/sources.list"
+    # The archive is the machine's own: where the machine's apt takes its Release files past
+    # their date (an archive that is a snapshot), so does the chroot's.
+    if [ "$(apt-config dump --no-empty --format '%v' Acquire::Check-Valid-Until)" = false ]; then
+        echo 'Acquire::Check-Valid-Until "false";' >"$chroot/etc/apt/apt.conf.d/10foldtone-archive"
+    fi
     # Packages installed inside start no services.
     printf '#!/bin/sh\nexit 101\n' >"$chroot/usr/sbin/policy-rc.d"
     chmod +x "$chroot/usr/sbin/policy-rc.d"
-    echo "debian13: made in $((SECONDS - started)) s"
+    echo "$name: made in $((SECONDS - started)) s"
     touch "$cache/complete"
 }
 
@@ -118,7 +134,7 @@ mkdir -p "$chroot$tree" "$chroot/root/deps"
      tar --null -T - -cf -) | tar -xf - -C "$chroot$tree"
 ln -s /root/deps "$chroot$tree/.deps"
 
-echo "debian13: running ${command[*]} on Debian 13 ($(nproc) cores)"
+echo "$name: running ${command[*]} on Debian $number ($(nproc) cores)"
 started=$SECONDS
 status=0
 chroot "$chroot" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
@@ -126,5 +142,5 @@ chroot "$chroot" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     DEBIAN_FRONTEND=noninteractive \
     bash -c 'cd "$0" && apt-get update -qq && exec "$@"' "$tree" "${command[@]}" \
     </dev/null || status=$?
-echo "debian13: ${command[*]} ended with status $status after $((SECONDS - started)) s"
+echo "$name: ${command[*]} ended with status $status after $((SECONDS - started)) s"
 exit "$status"
