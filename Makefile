@@ -58,8 +58,9 @@ test-debian14:
 # the quick pass, and on every display the window's and the program's lifecycle tests, which
 # hold standard error to the program's own lines (the GL driver's left out) over SDL3.
 test-debian14-tier: build-tests deb
-	ctest --preset default -L '^(unit|check|mutter|package|fetch)$$' -j "$$(nproc)"
-	ctest --preset default -R '^e2e\..*\.test_(window|lifecycle)$$' -j "$$(nproc)"
+	ctest --preset default -L '^(unit|check|mutter|package|fetch)$$' -j "$$(nproc)"; \
+	status=$$?; ctest --preset default -R '^e2e\..*\.test_(window|lifecycle)$$' -j "$$(nproc)" && \
+	exit $$status
 
 bench: setup-test
 	cmake --preset bench >/dev/null

@@ -22,6 +22,7 @@ DC = "org.gnome.Mutter.DisplayConfig"
 CURSOR_EMBEDDED = 1  # the screen cast's cursor-mode: the pointer's image drawn into it
 BTN_LEFT = 0x110  # the left button's evdev code
 TEMPORARY = 1  # ApplyMonitorsConfig's method: until the compositor ends
+READER_TIMEOUT = 4.0  # for one reader's frame; a frame comes within a tenth of a second
 
 
 class ScreenCast:
@@ -130,17 +131,24 @@ class ScreenCast:
             self._notify("NotifyKeyboardKeysym", "(ub)", keysym, pressed)
 
     def picture(self):
-        """The cast's next frame, the whole monitor, as a binary PPM."""
+        """The cast's next frame, the whole monitor, as a binary PPM. A reader that joins the
+        cast as the one before leaves is now and then never linked, so one that gets no
+        frame soon is ended and another started."""
         path = os.path.join(self.folder, "frame.rgb")
         argv = ["gst-launch-1.0", "-q", "pipewiresrc", f"path={self.node}", "num-buffers=1",
                 "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink",
                 f"location={path}"]
-        try:
-            done = subprocess.run(argv, env=self.pipewire_env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=SERVER_TIMEOUT,
-                                  start_new_session=True)
-        except subprocess.TimeoutExpired as e:
-            raise AssertionError(f"no frame of the screen cast within {SERVER_TIMEOUT} s") from e
+        deadline = time.monotonic() + SERVER_TIMEOUT
+        while True:
+            try:
+                done = subprocess.run(argv, env=self.pipewire_env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=READER_TIMEOUT,
+                                      start_new_session=True)
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() >= deadline:
+                    raise AssertionError("no frame of the screen cast within "
+                                         f"{SERVER_TIMEOUT} s") from None
         if done.returncode != 0:
             raise AssertionError(f"gst-launch-1.0 failed with status {done.returncode}: "
                                  f"{done.stderr.decode(errors='replace')}")
