@@ -32,11 +32,16 @@ audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)
 
-# What the installed build was made from: the source, the flags and the patches. Any change
-# rebuilds.
+# Its core is built over SDL3: the one scripts/fetch-sdl3.sh built, if it did, else the
+# system's.
+sdl3="$root/.deps/sdl3"
+[ -f "$sdl3/lib/cmake/SDL3/SDL3Config.cmake" ] || sdl3=""
+
+# What the installed build was made from: the source, the flags, the patches and the SDL3.
+# Any change rebuilds.
 stamp="$prefix/foldtone-build-stamp"
 wanted=$(source_pins "$pins" raylib "$version"; echo "$audio_flags"
-         sha256sum "${patches[@]}" | awk '{ print $1 }')
+         sha256sum "${patches[@]}" | awk '{ print $1 }'; echo "SDL3 ${sdl3:-system}")
 
 if [ -f "$prefix/lib/cmake/raylib/raylib-config.cmake" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then
     exit 0
@@ -59,6 +64,7 @@ source_patch "${patches[@]}"
 # build.
 cmake -S "$work/src" -B "$work/build" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_PIC=ON \
+      ${sdl3:+-DCMAKE_PREFIX_PATH="$sdl3"} \
       -DCMAKE_C_FLAGS="$audio_flags" \
       >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "raylib's configure failed"; }
 cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <SDL3/SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
@@ -44,10 +45,32 @@ int X11IoError(Display *) {
     EndOnLoss();
 }
 
+// SDL's Wayland video logs the loss itself, as an error, from the pump that meets it; the
+// program's own line says it here. SDL's other messages go on as they would.
+constexpr char SdlLossMessage[] = "Wayland display connection closed by server";
+
+struct SdlLog {
+    SDL_LogOutputFunction next = nullptr;
+    void *nextData = nullptr;
+};
+
+SdlLog sdlLog;
+
+void FilterSdlLog(void *, int category, SDL_LogPriority priority, const char *message) {
+    if (category == SDL_LOG_CATEGORY_VIDEO &&
+        std::strncmp(message, SdlLossMessage, sizeof SdlLossMessage - 1) == 0)
+        return;
+    if (sdlLog.next != nullptr) sdlLog.next(sdlLog.nextData, category, priority, message);
+}
+
 } // namespace
 
-void WatchForX11Loss() {
+void WatchForDisplayLoss() {
     XSetIOErrorHandler(X11IoError);
+    if (sdlLog.next == nullptr) {
+        SDL_GetLogOutputFunction(&sdlLog.next, &sdlLog.nextData);
+        SDL_SetLogOutputFunction(FilterSdlLog, nullptr);
+    }
 }
 
 void EndIfWaylandLost(wl_display *display) {

@@ -8,8 +8,9 @@
 struct wl_display;
 
 // Takes over Xlib's report of a lost connection (its default ends the process with the
-// window's exit action still able to wait on the dead connection).
-void WatchForX11Loss();
+// window's exit action still able to wait on the dead connection), and keeps SDL's own report
+// of a lost Wayland connection off standard error. After SDL's video has started.
+void WatchForDisplayLoss();
 
 // Ends the program if `display` (may be null) has lost its connection.
 void EndIfWaylandLost(wl_display *display);
