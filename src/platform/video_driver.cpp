@@ -1,5 +1,6 @@
 #include "video_driver.h"
 
+#include "decoration_choice.h"
 #include "wayland_probe.h"
 #include "wayland_socket.h"
 
@@ -13,6 +14,11 @@ namespace {
 bool InitVideoDriver(const char *driver) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
     return SDL_InitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool InitWaylandVideo() {
+    PreferLibdecorDecorations();
+    return InitVideoDriver("wayland");
 }
 
 const char *EnvOr(const char *name, const char *unset) {
@@ -35,9 +41,9 @@ bool InitDesktopVideo() {
     const bool seatMissing = offer.seat == WaylandSeat::Missing;
     const bool waylandFirst = forced == nullptr && std::getenv("DISPLAY") != nullptr &&
                               noSocket == nullptr && offer.largestScale > 1;
-    if (waylandFirst && !seatMissing && InitVideoDriver("wayland")) return true;
+    if (waylandFirst && !seatMissing && InitWaylandVideo()) return true;
     if (forced == nullptr && InitVideoDriver("x11")) return true;
-    if (!waylandFirst && waylandNamed && !seatMissing && InitVideoDriver("wayland")) return true;
+    if (!waylandFirst && waylandNamed && !seatMissing && InitWaylandVideo()) return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
                      "reachable (DISPLAY is %s)",
