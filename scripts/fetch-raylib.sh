@@ -62,13 +62,7 @@ source_patch "${patches[@]}"
 
 # The window layer is our own, so raylib's SDL platform is used only to satisfy its core's
 # build.
-cmake -S "$work/src" -B "$work/build" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_PIC=ON \
-      ${sdl3:+-DCMAKE_PREFIX_PATH="$sdl3"} \
-      -DCMAKE_C_FLAGS="$audio_flags" \
-      >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "raylib's configure failed"; }
-cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
-    { tail -n 20 "$work/build.log" >&2; fail "raylib's build failed"; }
-cmake --install "$work/build" >/dev/null
+source_cmake_install raylib "$work/src" "$prefix" -DPLATFORM=SDL -DBUILD_EXAMPLES=OFF \
+    -DWITH_PIC=ON ${sdl3:+-DCMAKE_PREFIX_PATH="$sdl3"} -DCMAKE_C_FLAGS="$audio_flags"
 echo "$wanted" >"$stamp"
 echo "fetch-raylib: installed raylib $version into $prefix"

@@ -45,11 +45,6 @@ source_fetch "$pins" libsdl3 "$version" ||
     fail "SDL3 $version's source is in no suite of this machine's Debian archive"
 echo "fetch-sdl3: using SDL3 $version from Debian's $source_found_suite suite"
 
-cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib "${options[@]}" \
-      >"$work/configure.log" 2>&1 || { tail -n 20 "$work/configure.log" >&2; fail "SDL3's configure failed"; }
-cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
-    { tail -n 20 "$work/build.log" >&2; fail "SDL3's build failed"; }
-cmake --install "$work/build" >/dev/null
+source_cmake_install SDL3 "$work/src" "$prefix" -DCMAKE_INSTALL_LIBDIR=lib "${options[@]}"
 echo "$wanted" >"$stamp"
 echo "fetch-sdl3: installed SDL3 $version into $prefix"

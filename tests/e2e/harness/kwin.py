@@ -35,6 +35,9 @@ class KwinDisplay(NestedDesktop):
     BUS = True
     CENTRES = True
     CLIENT_DECORATIONS = True  # where the window draws them: see title_bar
+    # Its X11 host's pointer, in pixels, becomes whole units: at scale 2 physical (513, 251)
+    # of a window comes as unit (257, 126), not (256.5, 125.5).
+    POINTER_WHOLE_UNITS = True
 
     def decoration_above(self, window):
         """The rows right above the drawing area that are not kwin's black background, in
