@@ -31,13 +31,24 @@ def _bounding_set_has(capability):
 
 class KwinDisplay(NestedDesktop):
     NAME = "kwin"
-    SCALES = (1, 1.5, 2)
+    SCALES = (1, 1.25, 1.5, 1.75, 2)
     BUS = True
     CENTRES = True
     CLIENT_DECORATIONS = True  # where the window draws them: see title_bar
     # Its X11 host's pointer, in pixels, becomes whole units: at scale 2 physical (513, 251)
     # of a window comes as unit (257, 126), not (256.5, 125.5).
     POINTER_WHOLE_UNITS = True
+
+    def __init__(self, width=1920, height=1080, scale=1):
+        # kwin takes its output's size in whole units: the screen is the largest size under
+        # the one asked for that is a whole number of units of whole pixels (1918 x 1078 at
+        # 1.75).
+        def whole(pixels):
+            units = int(pixels / scale)
+            while units * scale != int(units * scale):
+                units -= 1
+            return int(units * scale)
+        super().__init__(whole(width), whole(height), scale)
 
     def decoration_above(self, window):
         """The rows right above the drawing area that are not kwin's black background, in
