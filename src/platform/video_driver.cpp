@@ -37,7 +37,9 @@ bool InitDesktopVideo() {
         return SDL_InitSubSystem(SDL_INIT_VIDEO);
     const char *noSocket = WaylandSocketMissing();
     const bool waylandNamed = forced != nullptr || noSocket == nullptr;
-    const WaylandOffer offer = waylandNamed ? ProbeEnvironmentDisplay() : WaylandOffer{};
+    // The client library complains on standard error of each connection it cannot make for
+    // want of a runtime directory: where there is none, only SDL's own attempt (when forced).
+    const WaylandOffer offer = noSocket == nullptr ? ProbeEnvironmentDisplay() : WaylandOffer{};
     const bool seatMissing = offer.seat == WaylandSeat::Missing;
     const bool waylandFirst = forced == nullptr && std::getenv("DISPLAY") != nullptr &&
                               noSocket == nullptr && offer.largestScale > 1;

@@ -1,7 +1,6 @@
 #include "wayland_probe.h"
 
 #include "private_queue.h"
-#include "wayland_socket.h"
 
 #include <wayland-client.h>
 
@@ -68,9 +67,6 @@ WaylandOffer ProbeDisplay(wl_display *display) {
 
 WaylandOffer ProbeEnvironmentDisplay() {
     if (std::getenv("WAYLAND_SOCKET") != nullptr) return {WaylandSeat::Offered, 0};
-    // The client library complains on standard error of a connection it cannot make for want
-    // of a runtime directory.
-    if (WaylandSocketMissing() != nullptr) return {};
     wl_display *display = wl_display_connect(nullptr);
     if (display == nullptr) return {};
     const WaylandOffer offer = ProbeDisplay(display);

@@ -27,5 +27,5 @@ WaylandOffer ProbeDisplay(wl_display *display);
 // Connects to the display the environment names (WAYLAND_DISPLAY, else wayland-0 in
 // XDG_RUNTIME_DIR), probes it and disconnects. A connection handed over in WAYLAND_SOCKET
 // can be taken only once, so it is left to SDL untouched: a seat offered, scale unknown (0).
-// Where no socket can be there (see wayland_socket.h) nothing is asked: unreachable.
+// To be asked only where a socket can be there (see wayland_socket.h).
 WaylandOffer ProbeEnvironmentDisplay();
