@@ -76,8 +76,8 @@ BENCHMARK(BM_KeyQueryBetweenBlocks);
 void BM_PointerFollowsX11(benchmark::State &state) {
     OpenWindow();
     const SDL_PropertiesID props = SDL_GetWindowProperties(SDL_GL_GetCurrentWindow());
-    const auto target = static_cast<Window>(
-        SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    const auto target =
+        static_cast<Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
     if (target == 0) {
         state.SkipWithError("the pointer can be moved from here only on X11");
         return;
