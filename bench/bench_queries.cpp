@@ -9,8 +9,8 @@
 #include "constants.h"
 #include "platform.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include <SDL3/SDL.h>
+#include <X11/Xlib.h>
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@ constexpr int EscapeKey = 27;
 void OpenWindow() {
     if (SDL_GL_GetCurrentWindow() != nullptr) return; // another benchmark opened it
     WindowTitle = WindowCaption;
-    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
+    OpenGraphics(WindowWidth, WindowHeight, 0, FrameRate, 0);
 }
 
 double ThreadSeconds() {
@@ -75,9 +75,10 @@ BENCHMARK(BM_KeyQueryBetweenBlocks);
 // first pointer query that reports it.
 void BM_PointerFollowsX11(benchmark::State &state) {
     OpenWindow();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &info) || info.subsystem != SDL_SYSWM_X11) {
+    const SDL_PropertiesID props = SDL_GetWindowProperties(SDL_GL_GetCurrentWindow());
+    const auto target =
+        static_cast<Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    if (target == 0) {
         state.SkipWithError("the pointer can be moved from here only on X11");
         return;
     }
@@ -86,7 +87,6 @@ void BM_PointerFollowsX11(benchmark::State &state) {
         state.SkipWithError("no second X connection");
         return;
     }
-    const Window target = info.info.x11.window;
     int x = 100;
     for (auto _ : state) {
         x = x == 100 ? 200 : 100;
@@ -105,8 +105,8 @@ BENCHMARK(BM_PointerFollowsX11)->Iterations(500)->UseManualTime()->Unit(benchmar
 // Key presses from another client at wtype's own pace (about 4 ms apart here): each must be
 // counted on its own, before the next one comes, or the queries would be lagging by more than
 // that. The headless compositor has no keyboard until wtype makes a virtual one, so wtype
-// waits 300 ms before its first key: a key that comes while SDL 2.26 is still taking up a new
-// keyboard is lost, or crashes it. Counters: keys sent and counted, queries that found two or
+// waits 300 ms before its first key: a key that comes while SDL is still taking up a new
+// keyboard could be lost. Counters: keys sent and counted, queries that found two or
 // more at once, and the mean time between counts.
 void BM_KeysFollowWayland(benchmark::State &state) {
     OpenWindow();

@@ -40,8 +40,8 @@ bool OpenProgram() {
     static bool ready = false;
     if (ready) return true;
     WindowTitle = WindowCaption;
-    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
-    SetLineWidth(1.5f);
+    OpenGraphics(WindowWidth, WindowHeight, 0, FrameRate, 0);
+    SetLineWidth(TraceLineWidth);
     SetTraceLogLevel(LOG_WARNING);
     InitAudioDevice();
     if (!IsAudioDeviceReady()) return false;

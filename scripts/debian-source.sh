@@ -24,6 +24,8 @@
 #   source_fetch PINS PACKAGE VERSION finds the version in a suite of the machine's archive,
 #                                     downloads, verifies and unpacks it into WORK/src
 #   source_patch PATCH...             applies patches (patch -p1) to WORK/src
+#   source_cmake_install NAME SOURCE PREFIX ARG...  configures the CMake project in SOURCE
+#                                     (a Release build in WORK/build), builds and installs it
 # The steps of source_fetch, also on their own:
 #   source_find PACKAGE VERSION       the suite holding it; its index entry into WORK/entry
 #   source_download PINS PACKAGE VERSION  downloads WORK/entry's files into WORK
@@ -194,4 +196,15 @@ source_patch() {
         patch -d "$source_work/src" -p1 --forward --batch <"$p" >>"$source_work/patch.log" 2>&1 ||
             { cat "$source_work/patch.log" >&2; fail "$(basename "$p") does not apply"; }
     done
+}
+
+source_cmake_install() {
+    local name=$1 source=$2 prefix=$3
+    shift 3
+    cmake -S "$source" -B "$source_work/build" -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$source_work/configure.log" 2>&1 ||
+        { tail -n 20 "$source_work/configure.log" >&2; fail "$name's configure failed"; }
+    cmake --build "$source_work/build" -j "$(nproc)" >"$source_work/build.log" 2>&1 ||
+        { tail -n 20 "$source_work/build.log" >&2; fail "$name's build failed"; }
+    cmake --install "$source_work/build" >/dev/null
 }

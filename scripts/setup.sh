@@ -15,9 +15,24 @@ system_raylib() {
            /usr/local/lib/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
 }
 
+# Whether a libsdl3-dev >= 3.2 is packaged for this machine (Debian 13 on); else SDL3 is
+# built into .deps/ from Debian 13's source, with what its build needs.
+packaged_sdl3() {
+    local candidate
+    candidate=$(apt-cache policy libsdl3-dev 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+    [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
+        dpkg --compare-versions "$candidate" ge 3.2
+}
+if packaged_sdl3; then
+    sdl3=(libsdl3-dev)
+else
+    sdl3=(libxext-dev libxcursor-dev libxi-dev libxfixes-dev libxss-dev libxkbcommon-dev
+          libdecor-0-dev libegl-dev)
+fi
+
 # libdecor's plugin draws the title bar on Wayland desktops without server-side decorations
 # (GNOME, weston); Debian's libdecor only recommends it.
-packages=(cmake make g++ pkg-config dpkg-dev file xz-utils libsdl2-dev libgl-dev libx11-dev
+packages=(cmake make g++ pkg-config dpkg-dev file xz-utils "${sdl3[@]}" libgl-dev libx11-dev
           libxrandr-dev libwayland-dev libdbus-1-dev libgl1-mesa-dri libegl1 libpulse0 patch
           libdecor-0-plugin-1-cairo)
 if [ "$mode" = "--test" ]; then
@@ -55,6 +70,9 @@ done
 if [ "$mode" = "--check" ]; then
     problems=()
     [ "${#missing[@]}" -eq 0 ] || problems+=("these Debian packages are missing: ${missing[*]}")
+    if ! packaged_sdl3 && [ ! -f "$root/.deps/sdl3/lib/cmake/SDL3/SDL3Config.cmake" ]; then
+        problems+=("SDL3 is missing: run make (or scripts/setup.sh) once first")
+    fi
     if ! system_raylib && [ ! -f "$root/.deps/raylib/lib/pkgconfig/raylib.pc" ]; then
         problems+=("raylib is missing: run make (or scripts/setup.sh) once first")
     fi
@@ -75,7 +93,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
         "${missing[@]}" >/dev/null
 fi
 
-# An installed raylib >= 5.0 is used as it is; otherwise build one into .deps/.
+# A packaged SDL3 and an installed raylib >= 5.0 are used as they are; otherwise each is
+# built into .deps/, SDL3 first (raylib's core is built over it).
+packaged_sdl3 || "$root/scripts/fetch-sdl3.sh"
 system_raylib || "$root/scripts/fetch-raylib.sh"
 if [ "$mode" = "--test" ]; then
     "$root/scripts/fetch-pulseaudio.sh"

@@ -31,8 +31,8 @@ int main(int argc, char **argv) {
     // Window. Its exit action is registered first, so it runs after the audio device's.
     WindowTitle = WindowCaption;
     SetDisplayLossEnd(EndProgram);
-    OpenGraphics(WindowWidth, WindowHeight, 0, 60, 0);
-    SetLineWidth(1.5f);
+    OpenGraphics(WindowWidth, WindowHeight, 0, FrameRate, 0);
+    SetLineWidth(TraceLineWidth);
 
     // Audio device, its log at every level (and ALSA's diagnostics) on our standard output.
     SetTraceLogLevel(LOG_ALL);

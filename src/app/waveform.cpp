@@ -1,11 +1,13 @@
 #include "waveform.h"
 
+#include "constants.h"
 #include "platform.h"
 #include "state.h"
 
 namespace {
-constexpr float VerticalScale = 500.0f;
-constexpr float VerticalOffset = 250.0f;
+// A sample of 1 reaches a window's height below the middle.
+constexpr float VerticalScale = static_cast<float>(WindowHeight);
+constexpr float VerticalOffset = static_cast<float>(WindowHeight / 2);
 } // namespace
 
 void DrawWaveform() {

@@ -2,7 +2,7 @@
 
 #include "platform.h"
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
@@ -18,7 +18,6 @@ struct DisplayLoss {
     // The thread handling the loss, none before it: only the first report ends the process.
     std::atomic<std::thread::id> ender{};
     void (*end)(int) = std::exit;
-    SDL_LogOutputFunction sdlOutput = nullptr; // SDL's own output, for its other messages
 };
 
 DisplayLoss loss;
@@ -46,22 +45,32 @@ int X11IoError(Display *) {
     EndOnLoss();
 }
 
-void SdlMessage(void *data, int category, SDL_LogPriority priority, const char *message) {
-    static const char lossMessage[] = "Wayland display connection closed by server (fatal)";
-    if (category == SDL_LOG_CATEGORY_VIDEO && std::strcmp(message, lossMessage) == 0) return;
-    loss.sdlOutput(data, category, priority, message);
+// SDL's Wayland video logs the loss itself, as an error, from the pump that meets it; the
+// program's own line says it here. SDL's other messages go on as they would.
+constexpr char SdlLossMessage[] = "Wayland display connection closed by server";
+
+struct SdlLog {
+    SDL_LogOutputFunction next = nullptr;
+    void *nextData = nullptr;
+};
+
+SdlLog sdlLog;
+
+void FilterSdlLog(void *, int category, SDL_LogPriority priority, const char *message) {
+    if (category == SDL_LOG_CATEGORY_VIDEO &&
+        std::strncmp(message, SdlLossMessage, sizeof SdlLossMessage - 1) == 0)
+        return;
+    if (sdlLog.next != nullptr) sdlLog.next(sdlLog.nextData, category, priority, message);
 }
 
 } // namespace
 
-void WatchForX11Loss() {
+void WatchForDisplayLoss() {
     XSetIOErrorHandler(X11IoError);
-}
-
-void LeaveOutSdlLossMessage() {
-    void *data = nullptr;
-    SDL_LogGetOutputFunction(&loss.sdlOutput, &data);
-    if (loss.sdlOutput != nullptr) SDL_LogSetOutputFunction(SdlMessage, data);
+    if (sdlLog.next == nullptr) {
+        SDL_GetLogOutputFunction(&sdlLog.next, &sdlLog.nextData);
+        SDL_SetLogOutputFunction(FilterSdlLog, nullptr);
+    }
 }
 
 void EndIfWaylandLost(wl_display *display) {

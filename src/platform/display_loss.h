@@ -8,13 +8,9 @@
 struct wl_display;
 
 // Takes over Xlib's report of a lost connection (its default ends the process with the
-// window's exit action still able to wait on the dead connection).
-void WatchForX11Loss();
-
-// SDL 3 writes a line of its own to standard error when it meets a lost Wayland connection
-// ("Wayland display connection closed by server (fatal)"); the program's own line says it,
-// so that message is left out. SDL's other messages go on as before.
-void LeaveOutSdlLossMessage();
+// window's exit action still able to wait on the dead connection), and keeps SDL's own report
+// of a lost Wayland connection off standard error. After SDL's video has started.
+void WatchForDisplayLoss();
 
 // Ends the program if `display` (may be null) has lost its connection.
 void EndIfWaylandLost(wl_display *display);

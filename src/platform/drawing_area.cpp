@@ -3,8 +3,8 @@
 #include "pixel_scale.h"
 #include "platform.h"
 
-#include <SDL.h>
-#include <SDL_opengl.h>
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
 
 namespace {
 
@@ -16,7 +16,7 @@ PixelScale area;
 void FitDrawing(SDL_Window *window) {
     int pixelsWide = 0;
     int pixelsHigh = 0;
-    SDL_GL_GetDrawableSize(window, &pixelsWide, &pixelsHigh);
+    SDL_GetWindowSizeInPixels(window, &pixelsWide, &pixelsHigh);
     // At the top left; a margin of whole-pixel sizing stays black (see pixel_scale.h).
     int areaWide = pixelsWide;
     int areaHigh = pixelsHigh;
@@ -31,9 +31,9 @@ void FitDrawing(SDL_Window *window) {
 
 } // namespace
 
-void AskDrawingArea(SDL_Window *window, int width, int height) {
+void AskDrawingArea(int width, int height, int &unitsWidth, int &unitsHeight) {
     AskPixels(area, width, height);
-    FollowPixelScale(area, window);
+    OpeningUnits(area, unitsWidth, unitsHeight);
 }
 
 void FitDrawingArea(SDL_Window *window) {
@@ -45,11 +45,11 @@ void FollowDrawingArea(SDL_Window *window) {
     if (FollowPixelScale(area, window)) FitDrawing(window);
 }
 
-int DrawingAreaX(int unitsX) {
+int DrawingAreaX(float unitsX) {
     return PixelsFromUnitsX(area, unitsX);
 }
 
-int DrawingAreaY(int unitsY) {
+int DrawingAreaY(float unitsY) {
     return PixelsFromUnitsY(area, unitsY);
 }
 

@@ -6,9 +6,9 @@
 
 struct SDL_Window;
 
-// Starts over for `window`, whose drawing area should be width x height pixels: sizes it
-// in the display's units for them at the scale it shows now.
-void AskDrawingArea(SDL_Window *window, int width, int height);
+// Starts over for a window whose drawing area should be width x height pixels: the size in
+// the display's units to open it at, for the scale of the display it opens on.
+void AskDrawingArea(int width, int height, int &unitsWidth, int &unitsHeight);
 
 // Fits the drawing to the drawing area as it is now: one unit per pixel of the size asked
 // for, (0, 0) at the top left, y down.
@@ -18,6 +18,6 @@ void FitDrawingArea(SDL_Window *window);
 // drawing again when the drawing area changed.
 void FollowDrawingArea(SDL_Window *window);
 
-// A pointer position in the window's units as drawing-area pixels.
-int DrawingAreaX(int unitsX);
-int DrawingAreaY(int unitsY);
+// A pointer position in the window's units as the drawing-area pixel under it.
+int DrawingAreaX(float unitsX);
+int DrawingAreaY(float unitsY);

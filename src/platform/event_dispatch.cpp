@@ -6,9 +6,9 @@
 #include "drawing_area.h"
 #include "input.h"
 #include "platform.h"
-#include "wayland_window.h"
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
+#include <X11/Xlib.h>
 #include <wayland-client-core.h>
 
 #include <cstdint>
@@ -33,17 +33,17 @@ bool EventsMayBePending() {
     if (ConnectionWatched())
         return ConnectionReadable() ||
                (pump.x11Display != nullptr && XQLength(pump.x11Display) > 0);
-    return SDL_GetTicks64() != pump.lastPumpTick;
+    return SDL_GetTicks() != pump.lastPumpTick;
 }
 
-// Hands each pending event to the input state; true if one says the window moved.
+// Hands each pending event to the input state; true if one says the window went to
+// another display.
 bool HandleEvents() {
     SDL_Event event;
     bool moved = false;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) > 0) {
         HandleInputEvent(event);
-        moved =
-            moved || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_MOVED);
+        moved = moved || event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED;
     }
     return moved;
 }
@@ -51,14 +51,12 @@ bool HandleEvents() {
 void DispatchEvents() {
     if (!EventsMayBePending()) return;
     pump.pumpNext = false;
-    if (!ConnectionWatched()) pump.lastPumpTick = SDL_GetTicks64();
+    if (!ConnectionWatched()) pump.lastPumpTick = SDL_GetTicks();
     const bool rearm = TakeConnectionReadable();
     SDL_PumpEvents();
     EndIfWaylandLost(pump.waylandConnection);
-    // SDL 2.26 reports a Wayland window entering an output as a move; its title bar learns
-    // the output's scale later (see decoration_redraw.h).
     if (HandleEvents()) WatchDecorations();
-    if (DecorationsDue()) RedrawWaylandDecorations(pump.window);
+    RedrawDecorationsIfDue();
     if (rearm) RearmConnectionWatch();
     // A new output scale comes as a resize to the same size in units.
     FollowDrawingArea(pump.window);
@@ -71,19 +69,24 @@ void DispatchEvents() {
 
 } // namespace
 
-void StartEventDispatch(SDL_Window *window, const SDL_SysWMinfo &info) {
+void StartEventDispatch(SDL_Window *window) {
     pump = EventPump{};
     pump.window = window;
-    if (info.subsystem == SDL_SYSWM_X11) {
-        if (StartConnectionWatch(ConnectionNumber(info.info.x11.display)))
-            pump.x11Display = info.info.x11.display;
-    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
-        pump.waylandConnection = info.info.wl.display;
-        StartDecorationRedraw(info.info.wl.display, info.info.wl.surface);
+    const SDL_PropertiesID props = SDL_GetWindowProperties(window);
+    auto *x11 = static_cast<Display *>(
+        SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    auto *wayland = static_cast<wl_display *>(
+        SDL_GetPointerProperty(props, SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr));
+    if (x11 != nullptr) {
+        if (StartConnectionWatch(ConnectionNumber(x11))) pump.x11Display = x11;
+    } else if (wayland != nullptr) {
+        pump.waylandConnection = wayland;
+        StartDecorationRedraw(window, wayland,
+                              static_cast<wl_surface *>(SDL_GetPointerProperty(
+                                  props, SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr)));
         // Only the socket is watched: SDL reads it with the display's own prepare/read
         // protocol when it pumps, here on the window's thread.
-        if (StartConnectionWatch(wl_display_get_fd(info.info.wl.display)))
-            pump.waylandDisplay = info.info.wl.display;
+        if (StartConnectionWatch(wl_display_get_fd(wayland))) pump.waylandDisplay = wayland;
     }
 }
 

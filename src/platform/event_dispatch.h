@@ -4,11 +4,11 @@
 // may have been read by a present; without one it pumps at most once per millisecond.
 #pragma once
 
-#include <SDL_syswm.h>
+struct SDL_Window;
 
-// Dispatches the events of `window`, whose display connection `info` describes (its
-// subsystem SDL_SYSWM_UNKNOWN when SDL could not tell), from now on.
-void StartEventDispatch(SDL_Window *window, const SDL_SysWMinfo &info);
+// Dispatches the events of `window` from now on, watching its X11 or Wayland connection
+// where SDL tells it.
+void StartEventDispatch(SDL_Window *window);
 
 // Ends the helpers it started, before the display connection is closed.
 void StopEventDispatch();

@@ -3,7 +3,7 @@
 #include "virtual_keys.h"
 #include "x11_keys.h"
 
-#include <SDL_events.h>
+#include <SDL3/SDL_events.h>
 
 namespace {
 
@@ -12,16 +12,16 @@ struct InputState {
     // Down since before the window's activation: such a key's next down is no press, and
     // it counts again once it has been released.
     bool keyHeld[256];
-    // Right after an activation, before any other event: SDL (2.26 to 2.32, on X11 and
-    // Wayland) then reports the modifiers already held as key downs of its own.
+    // Right after an activation, before any other event: SDL (on X11 and Wayland) then
+    // reports the modifiers already held as key downs of its own.
     bool activating;
-    int pointerX;
-    int pointerY;
+    float pointerX; // in the window's units, in the display's own precision
+    float pointerY;
 };
 
 InputState input{};
 
-bool IsModifier(int sdlKey) {
+bool IsModifier(SDL_Keycode sdlKey) {
     switch (sdlKey) {
     case SDLK_LSHIFT:
     case SDLK_RSHIFT:
@@ -44,8 +44,8 @@ void ClearHitCounts() {
 }
 
 void KeyDown(const SDL_KeyboardEvent &key) {
-    const int code = VirtualKeyFromSdl(key.keysym.sym);
-    if (input.activating && IsModifier(key.keysym.sym)) {
+    const int code = VirtualKeyFromSdl(key.key);
+    if (input.activating && IsModifier(key.key)) {
         input.keyHeld[code] = true;
         return;
     }
@@ -53,7 +53,7 @@ void KeyDown(const SDL_KeyboardEvent &key) {
     // Auto-repeat is not a new press, nor is the first down SDL reports of a key that was
     // already down (X11 repeats a key held since before the window had the keyboard, and
     // SDL takes the first repeat for a press).
-    if (key.repeat != 0 || code == 0 || input.keyHeld[code]) return;
+    if (key.repeat || code == 0 || input.keyHeld[code]) return;
     ++input.keyHits[code];
 }
 
@@ -75,30 +75,33 @@ void HoldKeysDown(const bool down[256]) {
 }
 
 void HandleInputEvent(const SDL_Event &event) {
-    if (event.type != SDL_KEYDOWN) input.activating = false;
+    bool down[256];
+    if (X11KeysDown(event, down)) {
+        HoldKeysDown(down);
+        input.activating = false;
+        return;
+    }
+    if (event.type != SDL_EVENT_KEY_DOWN) input.activating = false;
     switch (event.type) {
-    case SDL_KEYDOWN:
+    case SDL_EVENT_KEY_DOWN:
         KeyDown(event.key);
         break;
-    case SDL_KEYUP:
-        input.keyHeld[VirtualKeyFromSdl(event.key.keysym.sym)] = false;
+    case SDL_EVENT_KEY_UP:
+        input.keyHeld[VirtualKeyFromSdl(event.key.key)] = false;
         break;
-    case SDL_SYSWMEVENT: {
-        bool down[256];
-        if (X11KeysDown(event.syswm.msg, down)) HoldKeysDown(down);
-        break;
-    }
-    case SDL_MOUSEMOTION:
+    case SDL_EVENT_MOUSE_MOTION:
         input.pointerX = event.motion.x;
         input.pointerY = event.motion.y;
         break;
-    case SDL_WINDOWEVENT:
-        // A press seen by another window must not count here, nor one from before. The keys
-        // held at an activation are told apart from it (SDL hands on the focus later than
-        // the server's key state after a display mode change), so only a loss forgets them.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ResetKeyHits();
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ClearHitCounts();
-        input.activating = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+    // A press seen by another window must not count here, nor one from before. The keys
+    // held at an activation are told apart from it (SDL hands on the focus later than the
+    // server's key state after a display mode change), so only a loss forgets them.
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+        ResetKeyHits();
+        break;
+    case SDL_EVENT_WINDOW_FOCUS_GAINED:
+        ClearHitCounts();
+        input.activating = true;
         break;
     default:
         break;
@@ -112,9 +115,9 @@ int TakeKeyHits(int virtualKey) {
     return hits;
 }
 
-int PointerX() {
+float PointerX() {
     return input.pointerX;
 }
-int PointerY() {
+float PointerY() {
     return input.pointerY;
 }

@@ -21,5 +21,6 @@ void HandleInputEvent(const SDL_Event &event);
 // Hits of a key (Windows virtual-key code) since the last call for it, then 0.
 int TakeKeyHits(int virtualKey);
 
-int PointerX();
-int PointerY();
+// The latest pointer position in the window's units, (0, 0) before the first move.
+float PointerX();
+float PointerY();

@@ -2,7 +2,7 @@
 
 #include "platform.h"
 
-#include <SDL_opengl.h>
+#include <SDL3/SDL_opengl.h>
 
 namespace {
 

@@ -1,30 +1,37 @@
 #include "pixel_scale.h"
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 
 #include <cmath>
 
 namespace {
 
-// Whether `units` at `pixels` per `perUnits` is a whole number of pixels.
-bool WholePixels(int units, int pixels, int perUnits) {
-    return static_cast<long long>(units) * pixels % perUnits == 0;
+// Scales differ by less than this only through rounding: Wayland's fractional ones come in
+// 120ths.
+constexpr double ScaleTolerance = 1e-6;
+
+// How far beyond the least size a whole number of pixels is looked for: a scale of n/d in
+// lowest terms gives whole pixels every d units, so every scale of a denominator up to 16
+// (1.1, 1.2, 1.25, 4/3, 1.5, 1.75 ...) is shown one to one.
+constexpr int WholeSearchUnits = 16;
+
+bool WholePixels(int units, double density) {
+    const double pixels = units * density;
+    return std::fabs(pixels - std::round(pixels)) < ScaleTolerance * units;
 }
 
-// The smallest size in units whose pixels, at `pixels` per `units`, reach `asked` and are a
-// whole number: a compositor shows such a buffer one to one, while a fractional size (683
-// units at scale 1.5 are 1024.5 pixels) it resamples. The pixels beyond `asked` are a margin.
-int UnitsFor(int asked, int units, int pixels) {
-    const int least =
-        static_cast<int>((static_cast<long long>(asked) * units + pixels - 1) / pixels);
-    for (int size = least; size < least + 8; ++size)
-        if (WholePixels(size, pixels, units)) return size;
+// The smallest size in units whose pixels at `density` reach `asked` and are a whole number;
+// the pixels beyond `asked` are a margin.
+int UnitsFor(int asked, double density) {
+    const int least = static_cast<int>(std::ceil(asked / density - ScaleTolerance));
+    for (int size = least; size < least + WholeSearchUnits; ++size)
+        if (WholePixels(size, density)) return size;
     return least;
 }
 
-int Scaled(int value, int pixels, int units) {
-    if (units <= 0) return value;
-    return static_cast<int>(static_cast<long long>(value) * pixels / units);
+int Scaled(float value, int pixels, int units) {
+    if (units <= 0) return static_cast<int>(std::floor(value));
+    return static_cast<int>(std::floor(static_cast<double>(value) * pixels / units));
 }
 
 } // namespace
@@ -35,16 +42,19 @@ void AskPixels(PixelScale &scale, int width, int height) {
     scale.askedHeight = height;
 }
 
+bool UnitsToAsk(PixelScale &scale, double density, int &width, int &height) {
+    if (!(density > 0.0)) return false;
+    if (std::fabs(density - scale.sizedForScale) < ScaleTolerance) return false;
+    scale.sizedForScale = density;
+    width = scale.sizedWidth = UnitsFor(scale.askedWidth, density);
+    height = scale.sizedHeight = UnitsFor(scale.askedHeight, density);
+    return true;
+}
+
 bool NoteSizes(PixelScale &scale, int unitsWidth, int unitsHeight, int pixelsWidth,
                int pixelsHeight) {
     if (unitsWidth <= 0 || unitsHeight <= 0 || pixelsWidth <= 0 || pixelsHeight <= 0)
         return false; // nothing to divide by
-    if (scale.stalePixelsWidth > 0) {
-        if (unitsWidth == scale.sizedWidth && unitsHeight == scale.sizedHeight &&
-            pixelsWidth == scale.stalePixelsWidth && pixelsHeight == scale.stalePixelsHeight)
-            return false; // the drawing area has not followed the new size yet
-        scale.stalePixelsWidth = scale.stalePixelsHeight = 0;
-    }
     const bool changed = unitsWidth != scale.unitsWidth || unitsHeight != scale.unitsHeight ||
                          pixelsWidth != scale.pixelsWidth || pixelsHeight != scale.pixelsHeight;
     scale.unitsWidth = unitsWidth;
@@ -52,24 +62,6 @@ bool NoteSizes(PixelScale &scale, int unitsWidth, int unitsHeight, int pixelsWid
     scale.pixelsWidth = pixelsWidth;
     scale.pixelsHeight = pixelsHeight;
     return changed;
-}
-
-bool UnitsToAsk(PixelScale &scale, int &width, int &height) {
-    if (scale.unitsWidth <= 0) return false;
-    const double now = static_cast<double>(scale.pixelsWidth) / scale.unitsWidth;
-    // Rounding to whole pixels moves the ratio by less than a pixel over the window's width.
-    if (scale.sizedForScale > 0.0 && std::fabs(now - scale.sizedForScale) * scale.unitsWidth < 1.0)
-        return false;
-    scale.sizedForScale = now;
-    width = UnitsFor(scale.askedWidth, scale.unitsWidth, scale.pixelsWidth);
-    height = UnitsFor(scale.askedHeight, scale.unitsHeight, scale.pixelsHeight);
-    scale.sizedWidth = width;
-    scale.sizedHeight = height;
-    if (width != scale.unitsWidth || height != scale.unitsHeight) {
-        scale.stalePixelsWidth = scale.pixelsWidth;
-        scale.stalePixelsHeight = scale.pixelsHeight;
-    }
-    return true;
 }
 
 void DrawingAreaPixels(const PixelScale &scale, int &width, int &height) {
@@ -82,12 +74,29 @@ void DrawingAreaPixels(const PixelScale &scale, int &width, int &height) {
     }
 }
 
-int PixelsFromUnitsX(const PixelScale &scale, int x) {
+int PixelsFromUnitsX(const PixelScale &scale, float x) {
     return Scaled(x, scale.pixelsWidth, scale.unitsWidth);
 }
 
-int PixelsFromUnitsY(const PixelScale &scale, int y) {
+int PixelsFromUnitsY(const PixelScale &scale, float y) {
     return Scaled(y, scale.pixelsHeight, scale.unitsHeight);
+}
+
+void OpeningUnits(PixelScale &scale, int &width, int &height) {
+    // The display the window opens on is the primary one; on Wayland SDL opens it at the
+    // largest density of all, and the compositor then tells the window's own.
+    double density = 1.0;
+    int count = 0;
+    SDL_DisplayID *displays = SDL_GetDisplays(&count);
+    for (int i = 0; displays != nullptr && i < count; ++i) {
+        const SDL_DisplayMode *mode = SDL_GetDesktopDisplayMode(displays[i]);
+        if (mode != nullptr && mode->pixel_density > density) density = mode->pixel_density;
+    }
+    SDL_free(displays);
+    if (!UnitsToAsk(scale, density, width, height)) {
+        width = scale.sizedWidth;
+        height = scale.sizedHeight;
+    }
 }
 
 bool FollowPixelScale(PixelScale &scale, SDL_Window *window) {
@@ -96,24 +105,17 @@ bool FollowPixelScale(PixelScale &scale, SDL_Window *window) {
     int pixelsWidth = 0;
     int pixelsHeight = 0;
     SDL_GetWindowSize(window, &unitsWidth, &unitsHeight);
-    SDL_GL_GetDrawableSize(window, &pixelsWidth, &pixelsHeight);
+    SDL_GetWindowSizeInPixels(window, &pixelsWidth, &pixelsHeight);
     bool changed = NoteSizes(scale, unitsWidth, unitsHeight, pixelsWidth, pixelsHeight);
     int width = 0;
     int height = 0;
-    if (UnitsToAsk(scale, width, height)) {
-        // Not resizable: the window manager is told a minimum and maximum size of exactly
-        // this size, which tiling window managers take as a window to float. SDL refuses a
-        // minimum above the maximum, so a growing window's maximum goes first.
+    if (UnitsToAsk(scale, SDL_GetWindowPixelDensity(window), width, height) &&
+        (width != unitsWidth || height != unitsHeight)) {
+        // Not resizable: SDL tells the window manager a minimum and maximum size of exactly
+        // this size, which tiling window managers take as a window to float.
         SDL_SetWindowSize(window, width, height);
-        if (width > unitsWidth || height > unitsHeight) {
-            SDL_SetWindowMaximumSize(window, width, height);
-            SDL_SetWindowMinimumSize(window, width, height);
-        } else {
-            SDL_SetWindowMinimumSize(window, width, height);
-            SDL_SetWindowMaximumSize(window, width, height);
-        }
         SDL_GetWindowSize(window, &unitsWidth, &unitsHeight);
-        SDL_GL_GetDrawableSize(window, &pixelsWidth, &pixelsHeight);
+        SDL_GetWindowSizeInPixels(window, &pixelsWidth, &pixelsHeight);
         changed = NoteSizes(scale, unitsWidth, unitsHeight, pixelsWidth, pixelsHeight) || changed;
     }
     return changed;

@@ -1,11 +1,10 @@
 #include "video_driver.h"
 
-#include "output_scale_probe.h"
-#include "wayland_decorations.h"
+#include "decoration_choice.h"
 #include "wayland_probe.h"
 #include "wayland_socket.h"
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +12,13 @@
 namespace {
 
 bool InitVideoDriver(const char *driver) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool InitWaylandVideo() {
+    PreferLibdecorDecorations();
+    return InitVideoDriver("wayland");
 }
 
 const char *EnvOr(const char *name, const char *unset) {
@@ -22,31 +26,26 @@ const char *EnvOr(const char *name, const char *unset) {
     return value != nullptr ? value : unset;
 }
 
-// SDL's Wayland video, where the display offers an input seat: without one SDL would crash
-// while starting (see wayland_probe.h). Sets `seatMissing` then.
-bool InitWaylandVideo(bool &seatMissing) {
-    seatMissing = ProbeEnvironmentSeat() == WaylandSeat::Missing;
-    PreferWorkingWaylandDecorations();
-    return !seatMissing && InitVideoDriver("wayland");
-}
-
 } // namespace
 
 // Where both an X display and a Wayland one are there (Xwayland on GNOME or KDE), X11 goes
 // first unless the Wayland outputs are scaled: the desktop stretches an X11 window there.
+// SDL's Wayland video is started only where the display offers an input seat.
 bool InitDesktopVideo() {
     const char *forced = std::getenv("SDL_VIDEODRIVER");
     if (forced != nullptr && std::strcmp(forced, "wayland") != 0)
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        return SDL_InitSubSystem(SDL_INIT_VIDEO);
     const char *noSocket = WaylandSocketMissing();
-    bool seatMissing = false;
+    const bool waylandNamed = forced != nullptr || noSocket == nullptr;
+    // The client library complains on standard error of each connection it cannot make for
+    // want of a runtime directory: where there is none, only SDL's own attempt (when forced).
+    const WaylandOffer offer = noSocket == nullptr ? ProbeEnvironmentDisplay() : WaylandOffer{};
+    const bool seatMissing = offer.seat == WaylandSeat::Missing;
     const bool waylandFirst = forced == nullptr && std::getenv("DISPLAY") != nullptr &&
-                              noSocket == nullptr && EnvironmentOutputScale() > 1;
-    if (waylandFirst && InitWaylandVideo(seatMissing)) return true;
+                              noSocket == nullptr && offer.largestScale > 1;
+    if (waylandFirst && !seatMissing && InitWaylandVideo()) return true;
     if (forced == nullptr && InitVideoDriver("x11")) return true;
-    if (!waylandFirst && (forced != nullptr || noSocket == nullptr) &&
-        InitWaylandVideo(seatMissing))
-        return true;
+    if (!waylandFirst && waylandNamed && !seatMissing && InitWaylandVideo()) return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
                      "reachable (DISPLAY is %s)",

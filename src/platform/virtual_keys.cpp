@@ -1,6 +1,6 @@
 #include "virtual_keys.h"
 
-#include <SDL_keycode.h>
+#include <SDL3/SDL_keycode.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -16,7 +16,7 @@ struct KeyRun {
 };
 
 constexpr KeyRun keyRuns[] = {
-    {SDLK_a, XK_a, 'A', 26},
+    {SDLK_A, XK_a, 'A', 26},
     {NoSdlKey, XK_A, 'A', 26}, // SDL reports a letter by its lower case only
     {SDLK_0, XK_0, '0', 10},
     {SDLK_F1, XK_F1, 112, 12},

@@ -1,4 +1,4 @@
-// The window itself over SDL2 and legacy OpenGL: opening it with its context, presenting
+// The window itself over SDL3 and legacy OpenGL: opening it with its context, presenting
 // its frames at the paced rate, and its teardown at exit. Lines are batched in line_batch,
 // events dispatched in event_dispatch, the drawing area followed in drawing_area.
 
@@ -14,13 +14,11 @@
 #include "pacing.h"
 #include "present_watch.h"
 #include "video_driver.h"
-#include "wayland_window.h"
 #include "x11_keys.h"
 #include "x11_monitor.h"
 
-#include <SDL.h>
-#include <SDL_opengl.h>
-#include <SDL_syswm.h>
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
 
 #include <pthread.h>
 
@@ -54,9 +52,8 @@ void StartVideo() {
     // events that nothing reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     LeaveComposeTableEmpty();
-    if (SDL_Init(0) != 0 || !InitDesktopVideo()) Fail("cannot open a window");
-    WatchForX11Loss();
-    LeaveOutSdlLossMessage();
+    if (!SDL_Init(0) || !InitDesktopVideo()) Fail("cannot open a window");
+    WatchForDisplayLoss();
     FollowX11Keys(); // from the window's first activation on
 }
 
@@ -71,21 +68,27 @@ void AskForContextFormat() {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
-// High-DPI: on a scaled Wayland output the drawing area is in the output's pixels, one to
-// one (see pixel_scale.h). On X11 the window is centred on one monitor.
+// High pixel density: on a scaled Wayland output the drawing area is in the output's
+// pixels, one to one, and the window opens at its size for the output's scale (see
+// pixel_scale.h). On X11 the window is centred on one monitor. Not resizable: of fixed size.
 void CreateCentredWindow(int width, int height) {
+    int unitsWidth = width;
+    int unitsHeight = height;
+    AskDrawingArea(width, height, unitsWidth, unitsHeight);
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
-    CentreOnX11Monitor(width, height, x, y);
-    win.window = SDL_CreateWindow(WindowTitle, x, y, width, height,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+    CentreOnX11Monitor(unitsWidth, unitsHeight, x, y);
+    const SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, WindowTitle);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, x);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, y);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, unitsWidth);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, unitsHeight);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER,
+                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    win.window = SDL_CreateWindowWithProperties(props);
+    SDL_DestroyProperties(props);
     if (win.window == nullptr) Fail("cannot create the window");
-    MapLostWaylandWindow(win.window);
-    // Sized for the output's scale, of fixed size. On Wayland SDL can only say so once the
-    // window is shown, and by then it has taken the compositor's first suggested size; the
-    // window is not on screen until its first present, so asking again for its size here
-    // still decides how it appears.
-    AskDrawingArea(win.window, width, height);
 }
 
 // The context, current on this thread, and the window activated.
@@ -99,16 +102,14 @@ void CreateContext() {
     SDL_GL_MakeCurrent(win.window, win.context);
     SDL_GL_SetSwapInterval(0); // presents are paced here, not by the display
     SDL_RaiseWindow(win.window);
-    SDL_SetWindowInputFocus(win.window);
 }
 
 // The helpers that watch the display connection for presents and events.
 void WatchDisplay() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(win.window, &info)) info.subsystem = SDL_SYSWM_UNKNOWN;
-    if (info.subsystem == SDL_SYSWM_WAYLAND) StartPresentWatch(info.info.wl.display);
-    StartEventDispatch(win.window, info);
+    auto *wayland = static_cast<wl_display *>(SDL_GetPointerProperty(
+        SDL_GetWindowProperties(win.window), SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr));
+    if (wayland != nullptr) StartPresentWatch(wayland);
+    StartEventDispatch(win.window);
 }
 
 // One unit per pixel of the size asked for, (0, 0) at the top left, y down; white on
@@ -134,7 +135,7 @@ void CloseGraphics() {
         return;
     StopPresentWatch();
     StopEventDispatch();
-    SDL_GL_DeleteContext(win.context);
+    SDL_GL_DestroyContext(win.context);
     SDL_DestroyWindow(win.window);
     SDL_Quit();
     win.window = nullptr;
@@ -155,8 +156,8 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
     // Opening clears and presents, starts the pacing and clears every key count.
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(win.window);
-    NotePresent(SDL_GetTicks64());
-    win.pacing = StartPacing(hertz, static_cast<int64_t>(SDL_GetTicks64()));
+    NotePresent(SDL_GetTicks());
+    win.pacing = StartPacing(hertz, static_cast<int64_t>(SDL_GetTicks()));
     ResetKeyHits();
     win.ownerThread = pthread_self();
 
@@ -169,11 +170,11 @@ void OpenGraphics(int width, int height, int depth, int hertz, int flags) {
 void Flip(int sync) {
     (void)sync; // a window is always paced by software
     FlushLines();
-    const int delay = NextFrameDelay(win.pacing, static_cast<int64_t>(SDL_GetTicks64()));
+    const int delay = NextFrameDelay(win.pacing, static_cast<int64_t>(SDL_GetTicks()));
     if (delay > 0) SDL_Delay(static_cast<Uint32>(delay));
     // A compositor still busy with the last present would hold this one (and the sound):
     // this block's picture is left out then (see present_watch.h).
-    const uint64_t now = SDL_GetTicks64();
+    const uint64_t now = SDL_GetTicks();
     if (PresentMayGoAhead(now)) {
         BeforeWatchedPresent();
         SDL_GL_SwapWindow(win.window);

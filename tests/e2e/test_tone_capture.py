@@ -1,11 +1,11 @@
 """The tone as it reaches the sound server, compared bit for bit with the reference blocks.
 
 The pointer is held at one position over the window, moved to a second one and held there,
-then, with the left button pressed there, dragged to a third one outside the window and held
-(a drag tracks the pointer outside the window). For each position the recording must hold,
-from the first block computed entirely at that position on, the reference blocks of
-consecutive ticks back to back, on both channels, at a quarter of the reference value (the
-master volume). That shows the level, the block size, the tick sequence and the phase
+then to a third, then, with the left button pressed there, dragged to a fourth one outside
+the window and held (a drag tracks the pointer outside the window). For each position the
+recording must hold, from the first block computed entirely at that position on, the
+reference blocks of consecutive ticks back to back, on both channels, at a quarter of the
+reference value (the master volume). That shows the level, the block size, the tick sequence and the phase
 carried from block to block at once; silence inserted between blocks (the program late) or
 a block lost or repeated breaks the sequence. Silence is accepted only where a core of the
 machine stood still just before it (a stall meter watches them all) and the stream goes on
@@ -27,12 +27,16 @@ from harness.stalls import StallMeter
 from reference import BLOCK, Recording, expected_blocks, find_stretch, oracle_blocks
 
 # Positions in the window's drawing area: one loud and far enough right that some samples
-# fold, one that folds none, and one below and to the right of the window, reached by a
-# drag with the left button held.
-FOLDING = (1000, 450)
+# fold, one that folds none, one more over the window, and one below and to the right of the
+# window, reached by a drag with the left button held. The first and the third are odd
+# physical pixels, which at scale 2 only the pointer's own precision reaches (half a unit of
+# the compositor's): the first's column and the third's row each give a tone of their own.
+FOLDING = (1001, 451)
 PLAIN = (300, 150)
+ODD = (513, 251)
 OUTSIDE = (1200, 650)
-POSITIONS = (("folding", FOLDING), ("plain", PLAIN), ("dragged outside", OUTSIDE))
+POSITIONS = (("folding", FOLDING), ("plain", PLAIN), ("odd pixel", ODD),
+             ("dragged outside", OUTSIDE))
 # Each position is held until the recording holds this much sound mixed after the move;
 # each must show at least MIN_BLOCKS consecutive reference blocks (about two seconds).
 HOLD_SECONDS = 3.0
@@ -55,8 +59,8 @@ def setUpModule():
 
 
 class HeldPointer(unittest.TestCase):
-    """One run of the program: the pointer held at FOLDING, at PLAIN, then dragged to
-    OUTSIDE."""
+    """One run of the program: the pointer held at FOLDING, at PLAIN, at ODD, then dragged
+    to OUTSIDE."""
 
     @classmethod
     def setUpClass(cls):
@@ -78,6 +82,7 @@ class HeldPointer(unittest.TestCase):
         arrivals = cls.enterClassContext(Arrivals(capture))
         hold(FOLDING)
         hold(PLAIN)
+        hold(ODD)
         screen.button(True)
         cls.unreachable = None
         try:
@@ -98,7 +103,8 @@ class HeldPointer(unittest.TestCase):
 
         cls.expected, cls.runs, start = {}, {}, 0
         for _, position in POSITIONS:
-            cls.last_tick, cls.expected[position] = expected_blocks(position, cls.elapsed)
+            cls.last_tick, cls.expected[position] = expected_blocks(
+                screen.pointer_reaches(*position), cls.elapsed)
             found = find_stretch(cls.recording, cls.expected[position], start, cls.last_tick,
                                  machine_stall)
             cls.runs[position] = found
@@ -121,6 +127,11 @@ class HeldPointer(unittest.TestCase):
         # The premise of the positions, from the reference alone.
         self.assertGreater(folded_samples(*FOLDING, 8), 0, f"{FOLDING} folds no sample")
         self.assertEqual(folded_samples(*PLAIN, 8), 0, f"{PLAIN} folds samples")
+        # The odd pixels' tones are their own: a pointer taken to the even column or row
+        # beside them would be heard.
+        for odd, even in ((FOLDING, (FOLDING[0] - 1, FOLDING[1])),
+                          (FOLDING, (FOLDING[0], FOLDING[1] - 1)), (ODD, (ODD[0], ODD[1] - 1))):
+            self.assertNotEqual(oracle_blocks(*odd, 8), oracle_blocks(*even, 8), (odd, even))
 
     def test_program_kept_playing(self):
         self.assertTrue(self.still_playing,

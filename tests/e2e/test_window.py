@@ -113,7 +113,9 @@ class Opening(unittest.TestCase):
             program.wait_for_output(STARTED)
             with open(trace) as f:
                 taken = bytes_taken(f)
-        self.assertTrue(any("libSDL2" in path for path in taken), "the trace shows no start")
+        # SDL opens the GL library for the window (SDL itself may be linked in statically).
+        self.assertTrue(any(os.path.basename(path).startswith(("libGL.", "libEGL."))
+                            for path in taken), "the trace shows no window")
         tables = {path: size for path, size in taken.items()
                   if os.path.basename(path) in ("Compose", ".XCompose") and size > 0}
         self.assertEqual(tables, {}, "bytes read or mapped of compose tables while opening")

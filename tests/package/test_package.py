@@ -156,7 +156,12 @@ class Package(unittest.TestCase):
         groups = relation_groups(self.fields["Depends"])
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]",
                             run(["readelf", "-d", "-W", self.binary]))
-        self.assertIn("libSDL2-2.0.so.0", needed)
+        self.assertFalse([library for library in needed if library.startswith("libSDL2")])
+        if "libSDL3.so.0" not in needed:
+            # SDL3 built in statically (Debian 12): the window systems' libraries it links.
+            for library in ("libX11.so.6", "libwayland-client.so.0", "libdecor-0.so.0",
+                            "libxkbcommon.so.0"):
+                self.assertIn(library, needed)
         for library in needed:
             with self.subTest(linked=library):
                 found = owners(library)

@@ -1,6 +1,6 @@
 #include "input.h"
 
-#include <SDL_events.h>
+#include <SDL3/SDL_events.h>
 
 #include <gtest/gtest.h>
 
@@ -10,30 +10,29 @@ namespace {
 
 SDL_Event KeyDown(SDL_Keycode key, bool repeat = false) {
     SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.repeat = repeat ? 1 : 0;
-    event.key.keysym.sym = key;
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.down = true;
+    event.key.repeat = repeat;
+    event.key.key = key;
     return event;
 }
 
 SDL_Event KeyUp(SDL_Keycode key) {
     SDL_Event event{};
-    event.type = SDL_KEYUP;
-    event.key.keysym.sym = key;
+    event.type = SDL_EVENT_KEY_UP;
+    event.key.key = key;
     return event;
 }
 
-SDL_Event WindowEvent(Uint8 what) {
+SDL_Event WindowEvent(SDL_EventType what) {
     SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.event = what;
+    event.type = what;
     return event;
 }
 
-SDL_Event Motion(int x, int y) {
+SDL_Event Motion(float x, float y) {
     SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
+    event.type = SDL_EVENT_MOUSE_MOTION;
     event.motion.x = x;
     event.motion.y = y;
     return event;
@@ -65,7 +64,7 @@ TEST_F(KeyHits, AutoRepeatAndReleasesAddNothing) {
 
 TEST_F(KeyHits, KeysAreCountedApartAndWithoutCap) {
     for (int press = 0; press < 1000; ++press)
-        HandleInputEvent(KeyDown(SDLK_a));
+        HandleInputEvent(KeyDown(SDLK_A));
     HandleInputEvent(KeyDown(SDLK_ESCAPE));
     EXPECT_EQ(TakeKeyHits(27), 1);
     EXPECT_EQ(TakeKeyHits('A'), 1000);
@@ -75,7 +74,7 @@ TEST_F(KeyHits, KeysAreCountedApartAndWithoutCap) {
 }
 
 TEST_F(KeyHits, ActivationChangesClearEveryCount) {
-    for (Uint8 change : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+    for (SDL_EventType change : {SDL_EVENT_WINDOW_FOCUS_LOST, SDL_EVENT_WINDOW_FOCUS_GAINED}) {
         HandleInputEvent(KeyDown(SDLK_ESCAPE));
         HandleInputEvent(KeyDown(SDLK_SPACE));
         HandleInputEvent(WindowEvent(change));
@@ -116,9 +115,9 @@ void Apply(Step step) {
     case Step::ShiftUp:
         return HandleInputEvent(KeyUp(SDLK_LSHIFT));
     case Step::Gained:
-        return HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+        return HandleInputEvent(WindowEvent(SDL_EVENT_WINDOW_FOCUS_GAINED));
     case Step::Lost:
-        return HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+        return HandleInputEvent(WindowEvent(SDL_EVENT_WINDOW_FOCUS_LOST));
     case Step::Motion:
         return HandleInputEvent(Motion(10, 10));
     case Step::HeldEsc:
@@ -182,15 +181,15 @@ TEST_F(KeyHits, AKeyDownAtActivationIsNoPressUntilReleased) {
 
 TEST(Pointer, FollowsMotionIncludingOutsideTheWindow) {
     const struct {
-        int x, y;
-    } moves[] = {{512, 250}, {0, 0}, {1023, 499}, {-300, 900}, {2000, -40}};
+        float x, y;
+    } moves[] = {{512, 250}, {0, 0}, {1023, 499}, {-300, 900}, {256.5f, 125.5f}, {2000, -40}};
     for (const auto &m : moves) {
         HandleInputEvent(Motion(m.x, m.y));
         EXPECT_EQ(PointerX(), m.x);
         EXPECT_EQ(PointerY(), m.y);
     }
     // Leaving the window sends no motion: the last position stays.
-    HandleInputEvent(WindowEvent(SDL_WINDOWEVENT_LEAVE));
+    HandleInputEvent(WindowEvent(SDL_EVENT_WINDOW_MOUSE_LEAVE));
     EXPECT_EQ(PointerX(), 2000);
     EXPECT_EQ(PointerY(), -40);
 }

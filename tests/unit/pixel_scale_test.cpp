@@ -4,109 +4,110 @@
 
 namespace {
 
-// A window opened at 1024 x 500 units whose display then reports its drawing area in pixels.
+// A window asked for 1024 x 500 pixels on a display of `density` pixels per unit, and the
+// size in units it opens at.
 struct ScaleCase {
     const char *name;
-    int pixelsWidth, pixelsHeight; // what SDL reports for the 1024 x 500 window first
-    int unitsWidth, unitsHeight;   // the size it is then asked to take
+    double density;
+    int unitsWidth, unitsHeight;
 };
 
 const ScaleCase scaleCases[] = {
-    {"unscaled", 1024, 500, 1024, 500},  {"scale 2", 2048, 1000, 512, 250},
-    {"scale 3", 3072, 1500, 342, 167},   // 1026 x 501: at least the asked pixels
-    {"scale 1.5", 1536, 750, 684, 334},  // 1026 x 501: 683 units would be 1024.5 pixels
-    {"scale 1.25", 1280, 625, 820, 400}, // 1025 x 500
+    {"unscaled", 1.0, 1024, 500},
+    {"scale 2", 2.0, 512, 250},
+    {"scale 3", 3.0, 342, 167},     // 1026 x 501: at least the asked pixels
+    {"scale 1.5", 1.5, 684, 334},   // 1026 x 501: 683 units would be 1024.5 pixels
+    {"scale 1.25", 1.25, 820, 400}, // 1025 x 500
+    {"scale 1.75", 1.75, 588, 288}, // 1029 x 504: 586 and 286 units would be half pixels
+    // Wayland's fractional scales come in 120ths: 1.1 is 132/120, whole every 10 units.
+    {"scale 1.1", 132.0 / 120.0, 940, 460}, // 1034 x 506
 };
 
-// A window asked for 1024 x 500 pixels, opened at 1024 x 500 units that show as `pixels`,
-// and the size in units it is then asked to take.
-PixelScale Opened(int pixelsWidth, int pixelsHeight, int &width, int &height) {
+PixelScale Asked() {
     PixelScale scale;
     AskPixels(scale, 1024, 500);
-    NoteSizes(scale, 1024, 500, pixelsWidth, pixelsHeight);
-    EXPECT_TRUE(UnitsToAsk(scale, width, height));
     return scale;
 }
 
-TEST(PixelScale, SizesTheWindowForTheAskedPixels) {
+TEST(PixelScale, SizesTheWindowForTheAskedPixelsAtTheDensityRead) {
     for (const ScaleCase &c : scaleCases) {
         SCOPED_TRACE(c.name);
+        PixelScale scale = Asked();
         int width = 0, height = 0;
-        PixelScale scale = Opened(c.pixelsWidth, c.pixelsHeight, width, height);
+        ASSERT_TRUE(UnitsToAsk(scale, c.density, width, height));
         EXPECT_EQ(width, c.unitsWidth);
         EXPECT_EQ(height, c.unitsHeight);
-        // Once sized, the same scale asks nothing more, whatever size it then has.
-        NoteSizes(scale, width + 7, height, (width + 7) * c.pixelsWidth / 1024, c.pixelsHeight);
-        EXPECT_FALSE(UnitsToAsk(scale, width, height));
+        EXPECT_GE(width * c.density, 1024 - 1e-9);
+        EXPECT_GE(height * c.density, 500 - 1e-9);
+        // The same density again asks nothing more, whatever size the window then has.
+        NoteSizes(scale, width + 7, height, static_cast<int>((width + 7) * c.density),
+                  static_cast<int>(height * c.density));
+        EXPECT_FALSE(UnitsToAsk(scale, c.density, width, height));
     }
 }
 
-TEST(PixelScale, ANewScaleSizesTheWindowAgain) {
+TEST(PixelScale, ANewDensitySizesTheWindowAgain) {
+    PixelScale scale = Asked();
     int width = 0, height = 0;
-    PixelScale scale = Opened(1024, 500, width, height);
-    NoteSizes(scale, 1024, 500, 2048, 1000); // moved to an output of scale 2
-    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    ASSERT_TRUE(UnitsToAsk(scale, 1.0, width, height));
+    ASSERT_TRUE(UnitsToAsk(scale, 2.0, width, height)); // moved to an output of scale 2
     EXPECT_EQ(width, 512);
     EXPECT_EQ(height, 250);
-    NoteSizes(scale, 512, 250, 512, 250); // and back to scale 1
-    ASSERT_TRUE(UnitsToAsk(scale, width, height));
+    ASSERT_TRUE(UnitsToAsk(scale, 1.0, width, height)); // and back to scale 1
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 500);
+    EXPECT_FALSE(UnitsToAsk(scale, 0.0, width, height)) << "no density read: nothing asked";
 }
 
-TEST(PixelScale, ADrawingAreaNotYetFollowingTheNewSizeTellsNoScale) {
-    int width = 0, height = 0;
-    PixelScale scale = Opened(2048, 1000, width, height); // scale 2: asked for 512 x 250
-    // SDL first reports the new size in units beside the drawing area of before (4 pixels
-    // per unit, were it believed), a frame later both.
-    for (int frame = 0; frame < 2; ++frame) {
-        EXPECT_FALSE(NoteSizes(scale, 512, 250, 2048, 1000));
-        EXPECT_FALSE(UnitsToAsk(scale, width, height)) << "sized again for scale 4";
+TEST(PixelScale, ThePointerGoesToThePhysicalPixelUnderIt) {
+    const struct {
+        const char *name;
+        int units, unitsHigh, pixels, pixelsHigh;
+        float x, y;
+        int pixelX, pixelY;
+    } cases[] = {
+        {"unscaled", 1024, 500, 1024, 500, 300.0f, 20.0f, 300, 20},
+        {"scale 2, on a unit", 512, 250, 1024, 500, 256.0f, 125.0f, 512, 250},
+        // Wayland tells the pointer in 256ths of a unit: every physical pixel is reached.
+        {"scale 2, half a unit on", 512, 250, 1024, 500, 256.5f, 125.5f, 513, 251},
+        {"scale 2, within a pixel", 512, 250, 1024, 500, 256.7421875f, 0.25f, 513, 0},
+        {"scale 1.5, a pixel a third of a unit on", 684, 334, 1026, 501, 1.0f / 1.5f + 1e-3f,
+         333.0f, 1, 499},
+        {"scale 1.5, the column between", 684, 334, 1026, 501, 2.0f / 1.5f + 1e-3f, 0.0f, 2, 0},
+        // Tracked outside the window while a button is held.
+        {"left of and above it", 512, 250, 1024, 500, -0.25f, -3.0f, -1, -6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelScale scale = Asked();
+        NoteSizes(scale, c.units, c.unitsHigh, c.pixels, c.pixelsHigh);
+        EXPECT_EQ(PixelsFromUnitsX(scale, c.x), c.pixelX);
+        EXPECT_EQ(PixelsFromUnitsY(scale, c.y), c.pixelY);
     }
-    EXPECT_TRUE(NoteSizes(scale, 512, 250, 1024, 500));
-    EXPECT_FALSE(UnitsToAsk(scale, width, height));
-    DrawingAreaPixels(scale, width, height);
-    EXPECT_EQ(width, 1024);
-    EXPECT_EQ(height, 500);
-    EXPECT_EQ(PixelsFromUnitsX(scale, 256), 512);
-    // Once followed, the same reading is a scale again (an output of scale 4).
-    NoteSizes(scale, 512, 250, 2048, 1000);
-    ASSERT_TRUE(UnitsToAsk(scale, width, height));
-    EXPECT_EQ(width, 256);
-}
-
-TEST(PixelScale, PointerUnitsBecomePixels) {
-    PixelScale scale;
-    AskPixels(scale, 1024, 500);
-    EXPECT_EQ(PixelsFromUnitsX(scale, 300), 300) << "nothing noted yet: as given";
-    NoteSizes(scale, 512, 250, 1024, 500);
-    EXPECT_EQ(PixelsFromUnitsX(scale, 256), 512);
-    EXPECT_EQ(PixelsFromUnitsY(scale, 125), 250);
-    EXPECT_EQ(PixelsFromUnitsX(scale, 511), 1022);
-    EXPECT_FALSE(NoteSizes(scale, 512, 250, 1024, 500));
-    EXPECT_FALSE(NoteSizes(scale, 0, 250, 1024, 500)) << "a size of nothing is ignored";
-    EXPECT_EQ(PixelsFromUnitsY(scale, 249), 498);
+    PixelScale unseen = Asked();
+    EXPECT_EQ(PixelsFromUnitsX(unseen, 300.5f), 300) << "nothing noted yet: as given";
 }
 
 TEST(PixelScale, TheDrawingAreaIsTheAskedPixelsBesideAMarginOfRounding) {
     struct AreaCase {
         const char *name;
-        int scaledWidth, scaledHeight; // pixels of the 1024 x 500 units it opened at
+        double density;
         int unitsWidth, unitsHeight, pixelsWidth, pixelsHeight; // what it has then
         int areaWidth, areaHeight;
     };
     const AreaCase cases[] = {
-        {"unscaled", 1024, 500, 1024, 500, 1024, 500, 1024, 500},
-        {"a bigger size imposed, unscaled", 1024, 500, 1025, 501, 1025, 501, 1025, 501},
-        {"scale 2", 2048, 1000, 512, 250, 1024, 500, 1024, 500},
-        {"scale 1.5, a margin", 1536, 750, 684, 334, 1026, 501, 1024, 500},
-        {"scale 3, a margin", 3072, 1500, 342, 167, 1026, 501, 1024, 500},
-        {"scale 2, a bigger size imposed", 2048, 1000, 600, 300, 1200, 600, 1200, 600},
+        {"unscaled", 1.0, 1024, 500, 1024, 500, 1024, 500},
+        {"a bigger size imposed, unscaled", 1.0, 1025, 501, 1025, 501, 1025, 501},
+        {"scale 2", 2.0, 512, 250, 1024, 500, 1024, 500},
+        {"scale 1.5, a margin", 1.5, 684, 334, 1026, 501, 1024, 500},
+        {"scale 3, a margin", 3.0, 342, 167, 1026, 501, 1024, 500},
+        {"scale 2, a bigger size imposed", 2.0, 600, 300, 1200, 600, 1200, 600},
     };
     for (const AreaCase &c : cases) {
         SCOPED_TRACE(c.name);
+        PixelScale scale = Asked();
         int width = 0, height = 0;
-        PixelScale scale = Opened(c.scaledWidth, c.scaledHeight, width, height);
+        UnitsToAsk(scale, c.density, width, height);
         NoteSizes(scale, c.unitsWidth, c.unitsHeight, c.pixelsWidth, c.pixelsHeight);
         DrawingAreaPixels(scale, width, height);
         EXPECT_EQ(width, c.areaWidth);
@@ -115,8 +116,9 @@ TEST(PixelScale, TheDrawingAreaIsTheAskedPixelsBesideAMarginOfRounding) {
 }
 
 TEST(PixelScale, FollowsTheSizeTheWindowManagerGives) {
+    PixelScale scale = Asked();
     int width = 0, height = 0;
-    PixelScale scale = Opened(1024, 500, width, height);
+    UnitsToAsk(scale, 1.0, width, height);
     NoteSizes(scale, width, height, 1024, 500);
     // Each step: the window's size as read after a pump (in units, and in pixels), then the
     // drawing area's size and whether the drawing must be fitted again.
@@ -143,6 +145,7 @@ TEST(PixelScale, FollowsTheSizeTheWindowManagerGives) {
         EXPECT_EQ(height, step.areaHeight);
         EXPECT_FALSE(NoteSizes(scale, step.units, step.unitsHigh, step.pixels, step.pixelsHigh))
             << "a change is reported once";
+        EXPECT_FALSE(UnitsToAsk(scale, 1.0, width, height)) << "imposed: kept";
     }
 }
 

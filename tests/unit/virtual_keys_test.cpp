@@ -2,7 +2,7 @@
 
 #include "virtual_keys.h"
 
-#include <SDL_keycode.h>
+#include <SDL3/SDL_keycode.h>
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ TEST(VirtualKeys, X11KeysymsGetTheCodesOfTheSameSdlKeys) {
         unsigned long keysym;
         SDL_Keycode sdl;
     } cases[] = {{XK_Escape, SDLK_ESCAPE},
-                 {XK_a, SDLK_a},
-                 {XK_z, SDLK_z},
-                 {XK_Z, SDLK_z},
+                 {XK_a, SDLK_A},
+                 {XK_z, SDLK_Z},
+                 {XK_Z, SDLK_Z},
                  {XK_0, SDLK_0},
                  {XK_9, SDLK_9},
                  {XK_F1, SDLK_F1},
@@ -51,8 +51,8 @@ TEST(VirtualKeys, MapsSdlKeysToWindowsCodes) {
         SDL_Keycode sdl;
         int code;
     } cases[] = {{SDLK_ESCAPE, 27},
-                 {SDLK_a, 'A'},
-                 {SDLK_z, 'Z'},
+                 {SDLK_A, 'A'},
+                 {SDLK_Z, 'Z'},
                  {SDLK_0, '0'},
                  {SDLK_9, '9'},
                  {SDLK_SPACE, 32},
@@ -64,11 +64,11 @@ TEST(VirtualKeys, MapsSdlKeysToWindowsCodes) {
                  {SDLK_UNKNOWN, 0},
                  // Past the ends of the runs, and codes SDL never reports for a key.
                  {SDLK_F13, 0},
-                 {SDLK_z + 1, 0},
+                 {SDLK_Z + 1, 0},
                  {SDLK_9 + 1, 0},
                  {'A', 0},
                  {'Z', 0},
-                 {-1, 0}};
+                 {SDLK_SCANCODE_MASK | 0xffff, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(VirtualKeyFromSdl(c.sdl), c.code) << c.sdl;
 }

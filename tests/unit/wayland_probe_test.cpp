@@ -1,8 +1,7 @@
-// The seat and output-scale probes against a compositor played by the test over a socket
-// pair: it answers the registry with a chosen list of globals in the Wayland wire format (each
-// wl_output bound tells its scale), or hangs up.
+// The display probe against a compositor played by the test over a socket pair: it answers
+// the registry with a chosen list of globals in the Wayland wire format (each wl_output
+// bound tells its scale), or hangs up.
 
-#include "output_scale_probe.h"
 #include "wayland_probe.h"
 
 #include <sys/socket.h>
@@ -125,7 +124,7 @@ TEST(WaylandSeatProbe, TellsSeatNoSeatAndNoAnswerApart) {
         std::thread compositor(Compositor, pair[0], c.globals, c.hangUp, std::vector<int>{});
         wl_display *display = wl_display_connect_to_fd(pair[1]);
         ASSERT_NE(display, nullptr);
-        EXPECT_EQ(ProbeSeat(display), c.expected);
+        EXPECT_EQ(ProbeDisplay(display).seat, c.expected);
         wl_display_disconnect(display);
         compositor.join();
     }
@@ -139,14 +138,14 @@ TEST(WaylandSeatProbe, LeavesTheConnectionUsable) {
                            std::vector<int>{});
     wl_display *display = wl_display_connect_to_fd(pair[1]);
     ASSERT_NE(display, nullptr);
-    ASSERT_EQ(ProbeSeat(display), WaylandSeat::Offered);
+    ASSERT_EQ(ProbeDisplay(display).seat, WaylandSeat::Offered);
     EXPECT_GE(wl_display_roundtrip(display), 0);
     EXPECT_EQ(wl_display_get_error(display), 0);
     wl_display_disconnect(display);
     compositor.join();
 }
 
-TEST(OutputScaleProbe, TellsTheLargestScale) {
+TEST(WaylandDisplayProbe, TellsTheLargestScale) {
     struct ScaleCase {
         const char *what;
         std::vector<std::string> globals;
@@ -169,7 +168,7 @@ TEST(OutputScaleProbe, TellsTheLargestScale) {
         std::thread compositor(Compositor, pair[0], c.globals, c.hangUp, c.scales);
         wl_display *display = wl_display_connect_to_fd(pair[1]);
         ASSERT_NE(display, nullptr);
-        EXPECT_EQ(LargestOutputScale(display), c.expected);
+        EXPECT_EQ(ProbeDisplay(display).largestScale, c.expected);
         if (!c.hangUp) {
             EXPECT_GE(wl_display_roundtrip(display), 0) << "the connection broke";
         }

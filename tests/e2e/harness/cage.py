@@ -12,10 +12,8 @@ from .display import NotReported
 from .nested import NestedDesktop
 from .picture import globals_of
 from .procs import base_env, run, unprivileged_user
-from .program import HEIGHT, WIDTH
 
 OUTPUT_MANAGEMENT = "zwlr_output_manager_v1"
-TITLE_BAR_UNITS = 24  # libdecor's, above the drawing area
 
 
 class CageDisplay(NestedDesktop):
@@ -44,16 +42,6 @@ class CageDisplay(NestedDesktop):
                    if line and not line[0].isspace()]
         for output in outputs:
             run(["wlr-randr", "--output", output, "--scale", f"{self.scale:g}"], env)
-
-    def before_window(self):
-        """At a scale above 1 the window opens at its size for scale 1 first (SDL learns the
-        scale once it is shown), at the top left, and then shrinks; where that first size
-        covers the pointer at rest, cage tells the window the pointer is over it there."""
-        super().before_window()
-        first = WIDTH, HEIGHT + TITLE_BAR_UNITS
-        if self.scale != 1 and all(r / self.scale < f for r, f in zip(self.rest, first)):
-            raise NotReported(f"on a {self.width} x {self.height} screen at scale "
-                              f"{self.scale:g} the window first opens over the pointer at rest")
 
     def _output_shown(self):
         """As for the others, once cage's window, the one the X server shows, has been

@@ -45,6 +45,8 @@ A subclass provides:
   decoration_above(window)  rows of the window's own decorations right above its drawing
                           area, which the display centres with it: none unless said
   rest                    a place on the screen where no window opens: (0, 0) unless said
+  POINTER_WHOLE_UNITS     whether it tells windows the pointer in whole units of its own
+                          (pointer_reaches then says which pixel a move reaches)
   title_bar(window)       where the window draws its own title bar: the pixels just above
                           the drawing area (binary PPM)
 It gets move_pointer_over(window, x, y), in window coordinates, before_window() (what to
@@ -55,6 +57,7 @@ display cannot tell (a compositor that tells no client about another's windows) 
 with NotReported, which skips the check asking and says why.
 """
 
+import math
 import unittest
 
 from .choice import chosen, default, listed
@@ -75,12 +78,23 @@ class Display(Started):
     SCALES = (1,)
     TIE_PIXELS = 0
     CENTRES = True
+    # Whether the compositor passes the pointer on to windows in whole units of its own
+    # (rounded to the nearest), not in its protocol's 1/256 of a unit.
+    POINTER_WHOLE_UNITS = False
     rest = (0, 0)
 
     def move_pointer_over(self, window, x, y):
         """Moves the pointer to (x, y) in a window's drawing area."""
         left, top = self.window_origin(window)
         self.move_pointer(left + x, top + y)
+
+    def pointer_reaches(self, x, y):
+        """The drawing-area pixel a window is told the pointer is over when it is moved to
+        (x, y): that one, unless the compositor passes it on in whole units at a scale
+        above 1, which then reach only every scale-th pixel."""
+        if not self.POINTER_WHOLE_UNITS or self.scale == 1:
+            return x, y
+        return tuple(int(math.floor(v / self.scale + 0.5) * self.scale) for v in (x, y))
 
     def cursor_cover(self, window):
         return set()

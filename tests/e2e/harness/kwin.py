@@ -11,7 +11,9 @@ run instead."""
 
 import json
 import os
+import re
 import shutil
+import subprocess
 
 from .display import NotReported
 from .nested import SOCKET, NestedDesktop
@@ -29,12 +31,41 @@ def _bounding_set_has(capability):
     return False
 
 
+def kwin_major():
+    """The major version of the installed kwin-wayland package (the binary may not be run
+    to ask: see above)."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "kwin-wayland"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         stdin=subprocess.DEVNULL, text=True, timeout=30).stdout
+    found = re.match(r"(?:\d+:)?(\d+)\.", out)
+    if not found:
+        raise AssertionError(f"kwin-wayland's version is unknown: {out!r}")
+    return int(found.group(1))
+
+
 class KwinDisplay(NestedDesktop):
     NAME = "kwin"
-    SCALES = (1, 1.5, 2)
+    SCALES = (1, 1.25, 1.5, 1.75, 2)
     BUS = True
     CENTRES = True
     CLIENT_DECORATIONS = True  # where the window draws them: see title_bar
+
+    def __init__(self, width=1920, height=1080, scale=1):
+        # kwin takes its output's size in whole units: the screen is the largest size under
+        # the one asked for that is a whole number of units of whole pixels (1918 x 1078 at
+        # 1.75).
+        def whole(pixels):
+            units = int(pixels / scale)
+            while units * scale != int(units * scale):
+                units -= 1
+            return int(units * scale)
+        super().__init__(whole(width), whole(height), scale)
+
+    @property
+    def POINTER_WHOLE_UNITS(self):
+        """kwin 5 turns its X11 host's pointer, in pixels, into whole units: at scale 2
+        physical (513, 251) of a window comes as unit (257, 126); kwin 6 as (256.5, 125.5)."""
+        return kwin_major() < 6
 
     def decoration_above(self, window):
         """The rows right above the drawing area that are not kwin's black background, in

@@ -1,6 +1,6 @@
 #include "x11_monitor.h"
 
-#include <SDL_video.h>
+#include <SDL3/SDL_video.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 

@@ -1,4 +1,4 @@
-// Where the window opens on an X display: centred on one monitor. SDL (2.26) centres a
+// Where the window opens on an X display: centred on one monitor. SDL centres a
 // window on its display, an RandR output or the whole screen, and an X screen can hold
 // several monitors side by side on one output (one wide screen split in two, as RandR 1.5
 // monitors describe it); centred on the screen the window would then straddle the seam.

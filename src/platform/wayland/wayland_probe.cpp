@@ -1,6 +1,6 @@
-#include "output_scale_probe.h"
+#include "wayland_probe.h"
 
-#include "wayland_socket.h"
+#include "private_queue.h"
 
 #include <wayland-client.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-// What the probe gathers: the outputs bound and the largest scale they told.
-struct OutputScaleProbe {
+struct Probe {
+    bool seat = false;
     std::vector<wl_output *> outputs;
     int largest = 1;
 };
@@ -22,7 +22,7 @@ void Geometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, 
 void Mode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {}
 void Done(void *, wl_output *) {}
 void Scale(void *data, wl_output *, int32_t factor) {
-    auto *probe = static_cast<OutputScaleProbe *>(data);
+    auto *probe = static_cast<Probe *>(data);
     probe->largest = std::max(probe->largest, static_cast<int>(factor));
 }
 
@@ -31,9 +31,10 @@ const wl_output_listener outputListener = {Geometry, Mode, Done, Scale, nullptr,
 
 void Global(void *data, wl_registry *registry, uint32_t name, const char *interface,
             uint32_t version) {
+    auto *probe = static_cast<Probe *>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) probe->seat = true;
     // The scale event came with version 2.
     if (std::strcmp(interface, wl_output_interface.name) != 0 || version < 2) return;
-    auto *probe = static_cast<OutputScaleProbe *>(data);
     auto *output =
         static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
     if (output == nullptr) return;
@@ -47,36 +48,28 @@ const wl_registry_listener registryListener = {Global, GlobalRemove};
 
 } // namespace
 
-int LargestOutputScale(wl_display *display) {
-    wl_event_queue *queue = wl_display_create_queue(display);
-    if (queue == nullptr) return 0;
-    auto *wrapped = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
-    if (wrapped == nullptr) {
-        wl_event_queue_destroy(queue);
-        return 0;
-    }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), queue);
-    OutputScaleProbe probe;
-    wl_registry *registry = wl_display_get_registry(wrapped);
+WaylandOffer ProbeDisplay(wl_display *display) {
+    PrivateQueue queue;
+    if (!OpenPrivateQueue(queue, display, display)) return {};
+    Probe probe;
+    wl_registry *registry = wl_display_get_registry(static_cast<wl_display *>(queue.wrapper));
     wl_registry_add_listener(registry, &registryListener, &probe);
     // The globals arrive in answer to get_registry, an output's scale in answer to its bind.
-    const bool answered = wl_display_roundtrip_queue(display, queue) >= 0 &&
-                          wl_display_roundtrip_queue(display, queue) >= 0;
+    const bool answered = wl_display_roundtrip_queue(display, queue.queue) >= 0 &&
+                          wl_display_roundtrip_queue(display, queue.queue) >= 0;
     for (wl_output *output : probe.outputs)
         wl_output_destroy(output);
     wl_registry_destroy(registry);
-    wl_proxy_wrapper_destroy(wrapped);
-    wl_event_queue_destroy(queue);
-    return answered ? probe.largest : 0;
+    ClosePrivateQueue(queue);
+    if (!answered) return {};
+    return {probe.seat ? WaylandSeat::Offered : WaylandSeat::Missing, probe.largest};
 }
 
-int EnvironmentOutputScale() {
-    // A handed-over connection can be taken only once; where no socket can be there the
-    // client library is not asked, as it complains on standard error then.
-    if (std::getenv("WAYLAND_SOCKET") != nullptr || WaylandSocketMissing() != nullptr) return 0;
+WaylandOffer ProbeEnvironmentDisplay() {
+    if (std::getenv("WAYLAND_SOCKET") != nullptr) return {WaylandSeat::Offered, 0};
     wl_display *display = wl_display_connect(nullptr);
-    if (display == nullptr) return 0;
-    const int scale = LargestOutputScale(display);
+    if (display == nullptr) return {};
+    const WaylandOffer offer = ProbeDisplay(display);
     wl_display_disconnect(display);
-    return scale;
+    return offer;
 }
