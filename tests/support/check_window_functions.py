@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the program defines no function of the window system's libraries.
 
-    check_window_functions.py PROGRAM
+    check_window_functions.py PROGRAM [STATIC-LIBRARY...]
+
+A STATIC-LIBRARY is one of those libraries that the program is linked with on purpose (SDL3
+built statically where no libsdl3 is packaged): its own functions are the library itself.
 
 Every call the window layer makes to SDL, Xlib, Wayland, libdecor, EGL or GL must reach the
 library itself. A function of theirs defined in the program (brought in by a static
@@ -29,10 +32,12 @@ def defined_functions(path):
             yield fields[0]
 
 
-def main(path):
+def main(path, libraries):
     functions = list(defined_functions(path))
-    found = sorted(name for name in functions
-                   if WINDOW_FUNCTION.match(name) and name not in TAKEN_OVER)
+    own = set(TAKEN_OVER)
+    for library in libraries:
+        own.update(defined_functions(library))
+    found = sorted(name for name in functions if WINDOW_FUNCTION.match(name) and name not in own)
     for name in found:
         print(f"{path} defines {name}")
     print(f"checked {len(functions)} functions of {path}: {len(found)} of the window libraries'")
@@ -40,4 +45,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))
