@@ -21,14 +21,17 @@ version=$(source_pinned_versions "$pins" raylib)
 # 35 ms, and gaps start at stops of 40 ms (PulseAudio) and 60 ms (PipeWire). A busy machine,
 # or a kernel that does not preempt, holds even a real-time thread up that long now and then.
 # A period larger than a block would make the stream's sub-buffers larger than a block.
-# On PulseAudio the stream starts out with the server holding 512 frames (11.6 ms) and
-# playing once half of that is in, so the first sound does not wait behind a period of
-# silence; after two periods written it holds a whole period again, step by step
-# (raylib-audio-watermark.patch; on PipeWire it holds a period throughout). Without the
-# settle define it would keep the small hold, and double it each time it ran dry: about
-# 25 ms sooner to the ear, but the first stop of this process or the server longer than
-# about 5 ms leaves a gap (see docs/audio.md).
-audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048 -DMA_PULSE_PLAYBACK_START_FRAMES=512 -DMA_PULSE_PLAYBACK_SETTLE_FRAMES=4096"
+# The stream holds a whole period from its first block on, on PulseAudio as on PipeWire.
+# raylib-audio-watermark.patch can start it with less (MA_PULSE_PLAYBACK_START_FRAMES), grown
+# back to a period once MA_PULSE_PLAYBACK_SETTLE_FRAMES are written; that is left unset. A
+# start hold of 512 frames ran dry on a busy machine (two cores, twice as many busy loops):
+# a gap in the first blocks in 16 of 50 starts, none in 50 held from the start; mostly while
+# the small hold was all the server had, at times just after its first growth step, where
+# the sink mixes a quarter of the step further ahead at once. Held from the start, a stop at
+# the first sound of 40 ms (this process) or 30 ms (the server) leaves no gap, against 10 / 5 ms with 512 frames and
+# 20 / 15 ms with 1024 or 1536, and the first sound comes about 3 ms later (74 ms against
+# 71 ms, medians of 11 alternated rounds of tests/e2e/first_sound.py 10; docs/audio.md).
+audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048"
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)
 

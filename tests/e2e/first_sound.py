@@ -16,7 +16,7 @@ import sys
 import time
 
 from harness.procs import confined
-from harness.program import HEIGHT, STARTED, WIDTH, Program, program_env
+from harness.program import STARTED, Program, point_where_window_opens, program_env
 from latency import LOUD, servers
 
 RUNS = 10
@@ -24,9 +24,7 @@ RUNS = 10
 
 def one_run(x, sound, listener, program_cores):
     """Seconds from the start to the first sound, for one run."""
-    width, height = x.screen_size()
-    # The window opens centred on the screen.
-    x.move_pointer((width - WIDTH) // 2 + LOUD[0], (height - HEIGHT) // 2 + LOUD[1])
+    point_where_window_opens(x, *LOUD)
     listener.wait_for_silence(0.2)
     with contextlib.ExitStack() as stack:
         with confined(program_cores):

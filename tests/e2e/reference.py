@@ -71,6 +71,41 @@ def find_aligned(haystack, needle, start, end=None):
     return at
 
 
+# Silence this long inside the tone is a gap: the tone itself is never 0.0 for so long.
+GAP_FRAMES = 16
+
+
+def silences(left, right, start, end=None):
+    """(frame, length) of each run of GAP_FRAMES or more frames silent on both channels
+    that begins at or after frame `start` and before `end` (the end of the recording if
+    None)."""
+    end = len(left) if end is None else min(end, len(left))
+    found, zeros = [], 0
+    for i in range(start, len(left)):
+        if left[i] == 0.0 and right[i] == 0.0:
+            zeros += 1
+            continue
+        if zeros >= GAP_FRAMES and i - zeros < end:
+            found.append((i - zeros, zeros))
+        zeros = 0
+        if i >= end:
+            break
+    if zeros >= GAP_FRAMES and len(left) - zeros < end:
+        found.append((len(left) - zeros, zeros))
+    return found
+
+
+def late_start(left, right, stretch, first):
+    """Why `stretch` (a Run or Stretch of the recording `left`, `right`) does not begin with
+    the first block (tick 0) at the recording's first sound, frame `first`; None where it
+    does."""
+    if stretch.tick == 0 and stretch.start <= first:
+        return None
+    return (f"the blocks begin with tick {stretch.tick} at frame {stretch.start}, the first "
+            f"sound is at frame {first}; silence before them (frame, frames): "
+            f"{silences(left, right, first, stretch.start)}")
+
+
 class Run:
     """A stretch of the recording that is the reference blocks of consecutive ticks."""
 
@@ -89,6 +124,11 @@ class Recording:
         self.left, self.right = normalised(left), normalised(right)
         self.left_bytes = self.left.tobytes()
         self.frames = len(self.left)
+
+    def first_sound(self):
+        """The first frame that is not silent on both channels, or None."""
+        return next((i for i, (a, b) in enumerate(zip(self.left, self.right))
+                     if a != 0.0 or b != 0.0), None)
 
     def find_run(self, expected, start, last_tick):
         """Finds the earliest frame >= start at which the recording holds one of the blocks

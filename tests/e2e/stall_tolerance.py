@@ -2,8 +2,11 @@
 then SIGCONT after the stop's length) while it plays a loud tone, twice, a second apart, and
 the recording is searched for silence inside the tone after each stop.
 
-  python3 stall_tolerance.py [MS ...]     prints a table: stop length x what was stopped,
-                                          gap or not after the first stop and the second
+  python3 stall_tolerance.py [--at-start] [MS ...]
+                    prints a table: stop length x what was stopped, gap or not after the
+                    first stop and the second; with --at-start the first stop comes as soon
+                    as the first sound is recorded, in the stream's first blocks, with the
+                    pointer where the window opens so that the first block is loud
 
 Each stop length and target gets a program of its own, so that the first stop finds the
 sound path as it starts out. The program is FOLDTONE_BIN, or build/foldtone; the sound
@@ -17,40 +20,31 @@ import tempfile
 import time
 
 from harness.procs import confined, hold_groups
-from harness.program import RATE, started_program
+from harness.program import RATE, point_where_window_opens, started_program
 from harness.recorder import Capture
 from latency import servers
+from reference import GAP_FRAMES, silences
 
 STOPS_MS = (10, 20, 30, 40, 60, 80, 100)
 POINTER = (700, 420)  # loud
 PLAYED_SECONDS = 1.0  # sound recorded before the first stop, between the stops and after
-# Silence this long inside the tone is a gap: the tone itself is never 0.0 for so long.
-GAP_FRAMES = 16
+# How often the recording is looked at for the first sound, for a stop at the start.
+SOUND_POLL = 0.005
 
 
-def gaps(left, right, start):
-    """Frames from `start` on where GAP_FRAMES or more frames of silence begin."""
-    found, zeros = [], 0
-    for i in range(start, len(left)):
-        if left[i] == 0.0 and right[i] == 0.0:
-            zeros += 1
-            if zeros == GAP_FRAMES:
-                found.append(i - GAP_FRAMES + 1)
-        else:
-            zeros = 0
-    return found
-
-
-def one_target(x, sound, program_cores, target, ms):
-    """(gap after the first stop, gap after the second) for stops of `ms` of `target`."""
+def one_target(x, sound, program_cores, target, ms, at_start=False):
+    """(gap after the first stop, gap after the second) for stops of `ms` of `target`, the
+    first at the first sound if `at_start`, else a second after it."""
     with contextlib.ExitStack() as stack:
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-stops-"))
         capture = stack.enter_context(Capture(sound, os.path.join(folder, "stops.raw")))
+        point_where_window_opens(x, *POINTER)
         with confined(program_cores):
             program, window = started_program(stack.enter_context, x, sound)
         x.move_pointer_over(window, *POINTER)
-        loud = capture.wait_for_sound()
-        capture.wait_until_recorded_after(time.monotonic(), PLAYED_SECONDS)
+        loud = capture.wait_for_sound(interval=SOUND_POLL)
+        if not at_start:
+            capture.wait_until_recorded_after(time.monotonic(), PLAYED_SECONDS)
         groups = [program.pid] if target == "program" else \
             [proc.pid for proc in sound.processes()]
         marks = []
@@ -61,28 +55,30 @@ def one_target(x, sound, program_cores, target, ms):
         if not program.running():
             raise AssertionError("the program stopped" + program.describe())
         left, right = capture.frames()
-    found = gaps(left, right, loud)
+    found = [frame for frame, _ in silences(left, right, loud)]
     # A stop's silence arrives after the recording had reached its mark, before the next.
     return tuple(any(a <= g < b for g in found)
                  for a, b in zip(marks, marks[1:] + [len(left)]))
 
 
-def measure(stops_ms=STOPS_MS, log=None):
+def measure(stops_ms=STOPS_MS, log=None, at_start=False):
     """{(ms, target): (gap after the first stop, gap after the second)}."""
     table = {}
     with contextlib.ExitStack() as stack:
         x, sound, _, program_cores = servers(stack.enter_context, listen=False)
         for ms in stops_ms:
             for target in ("program", "server"):
-                table[ms, target] = one_target(x, sound, program_cores, target, ms)
+                table[ms, target] = one_target(x, sound, program_cores, target, ms, at_start)
                 if log:
                     print(f"{ms} ms, {target}: {table[ms, target]}", file=log, flush=True)
     return table
 
 
 if __name__ == "__main__":
-    stops = tuple(map(int, sys.argv[1:])) or STOPS_MS
-    table = measure(stops, log=sys.stderr)
+    args = sys.argv[1:]
+    at_start = "--at-start" in args
+    stops = tuple(int(a) for a in args if a != "--at-start") or STOPS_MS
+    table = measure(stops, log=sys.stderr, at_start=at_start)
 
     def word(gap):
         return "gap" if gap else "none"

@@ -23,7 +23,7 @@ import unittest
 import reference
 from harness.display import display
 from harness.procs import base_env, confined, poll_until, start, stop
-from harness.program import BLOCK, RATE, started_program
+from harness.program import BLOCK, RATE, point_where_window_opens, started_program
 from harness.recorder import Arrivals, Capture
 from harness.sound import sound_server
 from harness.stalls import StallMeter
@@ -62,10 +62,12 @@ def two_cores():
 
 class Played:
     """What one play gave: the stretch of reference blocks in the recording (joined across
-    the machine's stalls), the recording, and the stall meter's account."""
+    the machine's stalls), the recording, the frame of its first sound and the stall
+    meter's account."""
 
-    def __init__(self, stretch, recording, stalls_seen):
+    def __init__(self, stretch, recording, first_sound, stalls_seen):
         self.stretch, self.recording, self.stalls_seen = stretch, recording, stalls_seen
+        self.first_sound = first_sound
 
 
 def play_under_load(loops, cores=None, seconds=SECONDS):
@@ -77,6 +79,9 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
         sound = stack.enter_context(sound_server())
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-load-"))
         capture = stack.enter_context(Capture(sound, os.path.join(folder, "load.raw")))
+        # Under the pointer from the first block on, so that the blocks the stream starts
+        # with, where the sound server holds least, are checked too.
+        point_where_window_opens(screen, *POINTER)
         launched = time.monotonic()
         program, window = started_program(stack.enter_context, screen, sound)
         screen.move_pointer_over(window, *POINTER)
@@ -98,7 +103,7 @@ def play_under_load(loops, cores=None, seconds=SECONDS):
         return meter.stall_before(arrivals.time_of(frame))
 
     stretch = reference.find_stretch(recording, expected, 0, last_tick, machine_stall)
-    return Played(stretch, recording, stalls_seen)
+    return Played(stretch, recording, recording.first_sound(), stalls_seen)
 
 
 def describe(stretch):
@@ -156,8 +161,12 @@ class UnderLoad(unittest.TestCase):
             raise played
         stretch = played.stretch
         self.assertIsNotNone(stretch, "no reference block anywhere in the recording")
-        # One stretch from the first block computed at the held position to the end,
-        # broken only where the machine stood still.
+        # One stretch from the first block, heard first, to the end, broken only where the
+        # machine stood still.
+        late = reference.late_start(played.recording.left, played.recording.right, stretch,
+                                    played.first_sound)
+        if late is not None:
+            self.fail(f"{late}\n{describe(stretch)}\n  machine stalls: {played.stalls_seen}")
         for gap in stretch.gaps:
             print(f"{case}: {gap.silence} frames of silence at frame {gap.frame} after the "
                   f"machine stood still ({gap.why}): the stream goes on after it"

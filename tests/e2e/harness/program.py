@@ -203,6 +203,14 @@ class Program(Started):
         self.remove_dir()
 
 
+def point_where_window_opens(display, x, y):
+    """Moves the pointer to where (x, y) of the window's drawing area will be: the window
+    opens centred on the screen (an X display without a window manager), so the program
+    sees the pointer there from its first block."""
+    width, height = display.screen_size()
+    display.move_pointer((width - WIDTH) // 2 + x, (height - HEIGHT) // 2 + y)
+
+
 def started_program(enter, display, sound):
     """Starts the program on `display` with `sound`, entered by `enter` (a test's or a test
     class's enterContext, which stops it), waits for its start line and its window; returns

@@ -91,9 +91,9 @@ class Capture(Started):
                                  f" after {timeout} s")
         return need - int(seconds * RATE)
 
-    def wait_for_sound(self, start=0, timeout=START_TIMEOUT):
-        """Waits until a sample that is not 0.0 has been recorded at or after frame `start`;
-        returns its frame index."""
+    def wait_for_sound(self, start=0, timeout=START_TIMEOUT, interval=0.05):
+        """Waits until a sample that is not 0.0 has been recorded at or after frame `start`,
+        looking every `interval` seconds; returns its frame index."""
 
         def sounding():
             left, right = self.frames(start)
@@ -102,7 +102,7 @@ class Capture(Started):
                     return start + i + 1  # + 1: frame 0 must count as found
             return None
 
-        found = poll_until(sounding, timeout)
+        found = poll_until(sounding, timeout, interval)
         if not found:
             raise AssertionError(f"no sound recorded from frame {start} on within {timeout} s")
         return found - 1
