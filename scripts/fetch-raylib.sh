@@ -28,9 +28,10 @@ version=$(source_pinned_versions "$pins" raylib)
 # a gap in the first blocks in 16 of 50 starts, none in 50 held from the start; mostly while
 # the small hold was all the server had, at times just after its first growth step, where
 # the sink mixes a quarter of the step further ahead at once. Held from the start, a stop at
-# the first sound of 40 ms (this process) or 30 ms (the server) leaves no gap, against 10 / 5 ms with 512 frames and
-# 20 / 15 ms with 1024 or 1536, and the first sound comes about 3 ms later (74 ms against
-# 71 ms, medians of 11 alternated rounds of tests/e2e/first_sound.py 10; docs/audio.md).
+# the first sound of 40 ms (this process) or 30 ms (the server) leaves no gap, against
+# 10 / 5 ms with 512 frames and 20 / 15 ms with 1024 or 1536, and the first sound comes about
+# 3 ms later (74 ms against 71 ms, medians of 11 alternated rounds of
+# tests/e2e/first_sound.py 10; docs/audio.md).
 audio_flags="-DAUDIO_DEVICE_SAMPLE_RATE=44100 -DAUDIO_DEVICE_CHANNELS=2 -DAUDIO_DEVICE_FORMAT=ma_format_f32 -DAUDIO_DEVICE_PERIOD_SIZE_IN_FRAMES=2048"
 # Fixes to the library's audio code (each patch's header says what and why).
 patches=("$root"/scripts/patches/raylib-*.patch)
