@@ -1,18 +1,25 @@
 """What the tests rely on from their own machinery, on every display and sound server kind:
-the caller's display and sound settings never reach the program or a server, and every
-process the tests start stays on the cores the tests were given; and a recording is joined
-across a gap only where something outside the program explains it and the stream goes on
-after it where it broke off, or with one of the next few blocks; and standard error is read
-without the GL driver's start-up lines only where the machine has no GPU."""
+the caller's display and sound settings never reach the program or a server, every process
+the tests start stays on the cores the tests were given, and nothing a server started
+outlives it, however it ends; a recording is joined across a gap only where something
+outside the program explains it and the stream goes on after it where it broke off, or with
+one of the next few blocks; and standard error is read without the GL driver's start-up
+lines only where the machine has no GPU."""
 
 import array
 import contextlib
 import os
 import random
+import signal
+import sys
+import tempfile
 import unittest
+import uuid
 from unittest import mock
 
 from harness import display, sound
+from harness.procs import (EXIT_TIMEOUT, START_TIMEOUT, poll_until, read_line_from_fd, start,
+                           stop, wait_status)
 from harness.program import BLOCK, GL_DRIVER_LINES, HEIGHT, WIDTH, own_stderr, started_program
 from reference import Recording, find_stretch
 
@@ -46,6 +53,49 @@ def environ(pid):
     with open(f"/proc/{pid}/environ", "rb") as f:
         pairs = [item.partition(b"=") for item in f.read().split(b"\0") if item]
     return {k.decode(errors="replace"): v.decode(errors="replace") for k, _, v in pairs}
+
+
+# A variable each case sets in its own environment, which all it starts inherits.
+MARK = "FOLDTONE_E2E_CASE"
+
+# Starts a server of one kind in an interpreter of its own, writes the server's folder to
+# the descriptor given and waits to be killed.
+STARTER = """import os, signal, sys
+from harness import display, sound
+role, name, report = sys.argv[1:]
+with (display.display if role == "display" else sound.sound_server)(name=name) as started:
+    os.write(int(report), (started.dir + "\\n").encode())
+    signal.pause()
+"""
+
+
+def left_by(mark, folder):
+    """Processes other than this one still running with MARK=`mark` in their environment
+    or working in `folder`, what a case started wherever it has moved since: their command
+    lines by process id."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if f.read().rpartition(")")[2].split()[0] in "ZX":
+                    continue
+            cwd = os.readlink(f"/proc/{entry}/cwd").removesuffix(" (deleted)")
+            env = environ(int(entry))
+        except OSError:
+            continue  # gone meanwhile, or not ours to read
+        if env.get(MARK) == mark or cwd == folder or cwd.startswith(folder + "/"):
+            found[int(entry)] = cmdline(int(entry))
+    return found
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return "?"
 
 
 def kinds():
@@ -118,6 +168,73 @@ class DriverLines(unittest.TestCase):
         for case, raw, no_gpu, expected in cases:
             with self.subTest(case):
                 self.assertEqual(own_stderr(raw, no_gpu), expected)
+
+
+class NothingOutlivesAServer(unittest.TestCase):
+    """Each kind of display and of sound server, started alone and ended each way a test or
+    a run ends one: stopped; killed by a test (and signalled again once it has ended, as a
+    test lets a held server go on); or with the tests' interpreter killed outright (a test's
+    time run out) while it runs. Afterwards nothing it started is left: no process carrying
+    the case's mark, none working in the server's folder."""
+
+    ENDINGS = ("stopped", "killed", "with the tests killed")
+
+    def test_nothing_it_started_outlives_it(self):
+        kinds = [("display", name) for name in display.KINDS]
+        kinds += [("sound", name) for name in sound.KINDS]
+        for (role, name), ending in [(k, e) for k in kinds for e in self.ENDINGS]:
+            mark = uuid.uuid4().hex
+            with self.subTest(kind=name, ending=ending), \
+                    mock.patch.dict(os.environ, {MARK: mark}):
+                if ending == "with the tests killed":
+                    folder = self.started_elsewhere_and_killed(role, name)
+                else:
+                    folder = self.started_and_ended(role, name, ending)
+                poll_until(lambda: not left_by(mark, folder), EXIT_TIMEOUT)
+                left = left_by(mark, folder)
+                for pid in left:  # so that a failing run leaves nothing either
+                    with contextlib.suppress(OSError):
+                        os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, {}, "left running (killed now)")
+
+    def started_and_ended(self, role, name, ending):
+        if role == "display":
+            started = display.display(name=name)
+        else:
+            started = sound.sound_server(name=name)
+        with started:
+            if ending == "killed":
+                servers = [started.process()] if role == "display" else started.processes()
+                for server in servers:
+                    server.send_signal(signal.SIGKILL)
+                for server in servers:  # one may end of itself first, with the others
+                    self.assertIsNotNone(wait_status(server, EXIT_TIMEOUT), "still runs")
+                    server.send_signal(signal.SIGCONT)
+            return started.dir
+
+    def started_elsewhere_and_killed(self, role, name):
+        # The folders the servers make, which nothing removes after such an end, go in one
+        # of the test's own, which their users can pass through.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="foldtone-starter-"))
+        os.chmod(folder, 0o711)
+        log_path = os.path.join(folder, "starter.log")
+        readable, writable = os.pipe()
+        try:
+            with open(log_path, "wb") as log:
+                starter = start([sys.executable, "-c", STARTER, role, name, str(writable)],
+                                dict(os.environ, TMPDIR=folder), log, pass_fds=(writable,),
+                                cwd=os.path.dirname(os.path.abspath(__file__)))
+            os.close(writable)
+            writable = None
+            try:
+                return read_line_from_fd(readable, f"{name} did not start", log_path,
+                                         START_TIMEOUT)
+            finally:
+                stop(starter, first=signal.SIGKILL)
+        finally:
+            os.close(readable)
+            if writable is not None:
+                os.close(writable)
 
 
 class GapsJoined(unittest.TestCase):

@@ -7,6 +7,8 @@ no scale when it starts; where it offers wlroots' output management (cage 0.2), 
 sets its output's scale once it is up, before any client connects."""
 
 import os
+import shutil
+import sys
 
 from .display import NotReported
 from .nested import NestedDesktop
@@ -14,6 +16,21 @@ from .picture import globals_of
 from .procs import base_env, run, unprivileged_user
 
 OUTPUT_MANAGEMENT = "zwlr_output_manager_v1"
+# The application cage runs for its session (cage ends when it does) only keeps the session
+# open: a client that holds a connection to cage until cage closes it, as cage does when it
+# ends (and then waits for its application, from 0.2 on), or the kernel when it is killed.
+SESSION = """import os, socket
+connection = socket.socket(socket.AF_UNIX)
+connection.connect(os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"]))
+while connection.recv(4096):
+    pass
+"""
+
+
+def _python():
+    """An interpreter the user cage runs as can run: the system's (the one running the tests
+    may be in a home of its own), else this one."""
+    return shutil.which("python3", path=os.defpath) or sys.executable
 
 
 class CageDisplay(NestedDesktop):
@@ -63,8 +80,7 @@ class CageDisplay(NestedDesktop):
                 os.chown(path, *owner)
             argv += [f"--reuid={owner[0]}", f"--regid={owner[1]}", "--clear-groups"]
         os.chmod(self.runtime, 0o711)  # and the program's, to its socket
-        # The application cage runs for its session only keeps the session open.
-        argv += ["--", "cage", "--", "sleep", "infinity"]
+        argv += ["--", "cage", "--", _python(), "-c", SESSION]
         return argv, {"WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman"}
 
     def move_pointer_over(self, window, x, y):

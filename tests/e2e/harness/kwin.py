@@ -119,7 +119,9 @@ class KwinDisplay(NestedDesktop):
 class KwinXwaylandDisplay(KwinDisplay):
     """kwin with Xwayland, as on a KDE desktop: the program finds both an X display and a
     Wayland one. kwin starts the command it is given once both are up; that command writes
-    the X display's name, which is the handshake."""
+    the X display's name, which is the handshake, and ends: kwin starts it detached, in a
+    session of its own, so nothing that stops kwin would reach it, and kwin goes on without
+    it (it would quit with it only with --exit-with-session)."""
 
     NAME = "kwin-xwayland"
 
@@ -129,7 +131,7 @@ class KwinXwaylandDisplay(KwinDisplay):
         script = os.path.join(self.dir, "report-x-display")
         with open(script, "w") as f:
             f.write(f'#!/bin/sh\necho "$DISPLAY" > {self.x_display_file}.new\n'
-                    f'mv {self.x_display_file}.new {self.x_display_file}\nexec sleep infinity\n')
+                    f'mv {self.x_display_file}.new {self.x_display_file}\n')
         os.chmod(script, 0o755)
         return argv + ["--xwayland", script], extra
 

@@ -82,13 +82,23 @@ def unprivileged_user():
     return user.pw_uid, user.pw_gid
 
 
+class Child(subprocess.Popen):
+    """A server's process. Its send_signal leaves it unreaped once it has ended (see
+    status()): Popen's own reaps it first, and stop() then no longer signals its process
+    group, so a test that killed the server would leave what the server started running."""
+
+    def send_signal(self, sig):
+        if self.returncode is None:  # unreaped: the id is still the child's, if a zombie's
+            os.kill(self.pid, sig)
+
+
 def start(argv, env, log, **kw):
     """Starts a child in a session (and so a process group) of its own, so it can be ended
     with everything it started and without touching anything else; `log` takes its
     standard output and error (None: this process's)."""
-    return subprocess.Popen(tied(argv), env=env, stdin=subprocess.DEVNULL, stdout=log,
-                            stderr=subprocess.STDOUT if log is not None else None,
-                            start_new_session=True, **kw)
+    return Child(tied(argv), env=env, stdin=subprocess.DEVNULL, stdout=log,
+                 stderr=subprocess.STDOUT if log is not None else None,
+                 start_new_session=True, **kw)
 
 
 def status(proc):

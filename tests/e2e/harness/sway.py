@@ -13,8 +13,8 @@ import subprocess
 import tempfile
 
 from .display import Display
-from .procs import (SERVER_TIMEOUT, START_TIMEOUT, base_env, poll_until, run, status, stop,
-                    tail, unprivileged_user)
+from .procs import (SERVER_TIMEOUT, START_TIMEOUT, Child, base_env, poll_until, run, status,
+                    stop, tail, unprivileged_user)
 from .wlr_input import VirtualInput
 
 # How far the pointer's image can reach from the pointer: a cursor of the default size (24)
@@ -78,9 +78,8 @@ class SwayDisplay(Display):
                        WLR_HEADLESS_OUTPUTS="1")
         with open(self.log_path, "wb") as log:
             # umask 011: the sockets it makes can be connected to by the test user, too.
-            self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                         stderr=subprocess.STDOUT, start_new_session=True,
-                                         umask=0o011)
+            self.proc = Child(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                              stderr=subprocess.STDOUT, start_new_session=True, umask=0o011)
 
         def sockets():
             if status(self.proc) is not None:
