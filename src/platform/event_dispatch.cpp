@@ -6,6 +6,7 @@
 #include "drawing_area.h"
 #include "input.h"
 #include "platform.h"
+#include "wayland_queue.h"
 
 #include <SDL3/SDL.h>
 #include <X11/Xlib.h>
@@ -32,7 +33,8 @@ bool EventsMayBePending() {
     if (pump.pumpNext) return true;
     if (ConnectionWatched())
         return ConnectionReadable() ||
-               (pump.x11Display != nullptr && XQLength(pump.x11Display) > 0);
+               (pump.x11Display != nullptr && XQLength(pump.x11Display) > 0) ||
+               (pump.waylandDisplay != nullptr && WaylandEventsQueued(pump.waylandDisplay));
     return SDL_GetTicks() != pump.lastPumpTick;
 }
 
@@ -84,8 +86,9 @@ void StartEventDispatch(SDL_Window *window) {
         StartDecorationRedraw(window, wayland,
                               static_cast<wl_surface *>(SDL_GetPointerProperty(
                                   props, SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr)));
-        // Only the socket is watched: SDL reads it with the display's own prepare/read
-        // protocol when it pumps, here on the window's thread.
+        // The socket is watched, and the default queue asked: SDL reads the connection with
+        // the display's own prepare/read protocol when it pumps, and SDL 3.4 on its cursor
+        // thread too (see wayland_queue.h).
         if (StartConnectionWatch(wl_display_get_fd(wayland))) pump.waylandDisplay = wayland;
     }
 }
