@@ -1,7 +1,8 @@
 """Escape at any moment: early after start, later on, silent and with the tone playing,
-with the sound server's sink suspended and with the server killed. Each time the program
-ends with status 0, and the audio library's closing line is the last one it writes: the
-device was closed, not abandoned.
+with the sound server's sink suspended, with the server killed, and once the program has
+seen it gone (no block refilled or drawn then, so only the key wakes the window). Each time
+the program ends with status 0, and the audio library's closing line is the last one it
+writes: the device was closed, not abandoned.
 
 Run as a script, `python3 test_escape.py report` prints, for each case, the time from
 sending the key to the end of the process and the last line written."""
@@ -13,7 +14,7 @@ import unittest
 
 from harness.display import display
 from harness.procs import EXIT_TIMEOUT
-from harness.program import DEVICE_CLOSED, started_program
+from harness.program import DEVICE_CLOSED, STOPPED, started_program
 from harness.sound import kind, sound_server
 
 # Seconds from sending the key to the end of the process: liveness only; the times
@@ -43,8 +44,10 @@ def press_escape(enter, sound, playing, delay, fault=None):
         time.sleep(left)  # the moment under test, not a wait for readiness
     if fault == "suspended":
         sound.suspend_sink()
-    elif fault == "killed":
+    elif fault in ("killed", "gone"):
         sound.kill()
+    if fault == "gone":
+        program.wait_for_output(STOPPED, EXIT_TIMEOUT)
     if not program.running():
         raise AssertionError("ended before Escape" + program.describe())
     # Timed from just before the key is sent: an upper bound on the time from its delivery
@@ -62,7 +65,8 @@ def last_line(stdout):
 
 CASES = ([(f"{'tone' if playing else 'silent'} at {delay} s", playing, delay, None)
           for playing in (False, True) for delay in DELAYS]
-         + [("sink suspended", True, 1.5, "suspended"), ("server killed", True, 1.5, "killed")])
+         + [("sink suspended", True, 1.5, "suspended"), ("server killed", True, 1.5, "killed"),
+            ("server gone", True, 1.5, "gone")])
 
 
 def untestable(fault):

@@ -29,7 +29,7 @@ import unittest
 
 from harness.display import display
 from harness.procs import EXIT_TIMEOUT, START_TIMEOUT, poll_until
-from harness.program import DEVICE_CLOSED, STARTED, Program, program_env, started_program
+from harness.program import DEVICE_CLOSED, STARTED, STOPPED, Program, program_env, started_program
 from harness.recorder import Arrivals, Capture
 from harness.sound import kind as sound_kind
 from harness.sound import sound_server
@@ -45,7 +45,6 @@ GAP_SECONDS = 1.0  # how long the server stays away: long enough for several tri
 # would skip about 21 blocks a second.
 LOST_BLOCKS = 8
 ESCAPE_LIMIT = 1.0  # liveness only: the report times it
-STOPPED_LINE = b"foldtone: the audio device stopped"
 REOPENED_LINE = b"foldtone: the audio device is open again\r\n"
 
 
@@ -74,7 +73,7 @@ class SoundServerReturn(unittest.TestCase):
 
     def kill_server(self, program):
         self.sound.kill()
-        program.wait_for_output(STOPPED_LINE, EXIT_TIMEOUT)
+        program.wait_for_output(STOPPED, EXIT_TIMEOUT)
 
     def test_the_tone_plays_on_when_the_server_is_back(self):
         started = time.monotonic()
@@ -144,7 +143,7 @@ class SoundServerReturn(unittest.TestCase):
         out = program.stdout()
         self.assertEqual(program.stderr(), b"", program.describe())
         # Closed when it stopped; the failed tries left no lines.
-        after_loss = out[out.index(STOPPED_LINE):].split(b"\n")[1:]
+        after_loss = out[out.index(STOPPED):].split(b"\n")[1:]
         self.assertEqual(after_loss, [b"INFO: STREAM: Unloaded audio stream data from RAM",
                                       b"INFO: AUDIO: Device closed successfully", b""],
                          program.describe())
@@ -177,7 +176,7 @@ def report(tries):
                 try:
                     killed = time.monotonic()
                     sound.kill()
-                    program.wait_for_output(STOPPED_LINE, EXIT_TIMEOUT)
+                    program.wait_for_output(STOPPED, EXIT_TIMEOUT)
                     noticed.append(time.monotonic() - killed)
                     time.sleep(GAP_SECONDS)
                     path = os.path.join(sound.runtime, "pulse", "native")
@@ -193,7 +192,7 @@ def report(tries):
 
                     sound.kill()
                     if not poll_until(
-                            lambda: program.stdout().count(STOPPED_LINE) == 2,
+                            lambda: program.stdout().count(STOPPED) == 2,
                             EXIT_TIMEOUT):
                         raise AssertionError("the second loss went unnoticed"
                                              + program.describe())
@@ -211,7 +210,7 @@ def report(tries):
                         listener.stop()
 
                     sound.kill()
-                    if not poll_until(lambda: program.stdout().count(STOPPED_LINE) == 3,
+                    if not poll_until(lambda: program.stdout().count(STOPPED) == 3,
                                       EXIT_TIMEOUT):
                         raise AssertionError("the third loss went unnoticed"
                                              + program.describe())

@@ -33,6 +33,8 @@ def _constants():
 
 STARTED = b"Starting!\r\n"
 DEVICE_CLOSED = b"INFO: AUDIO: Device closed successfully\n"  # the last line at exit
+# Written when the sound server has gone and the device with it.
+STOPPED = b"foldtone: the audio device stopped"
 # While opening the audio device keeps it waiting on a sound server that does not answer.
 WAITING = b"foldtone: the sound server does not answer yet; waiting for it\r\n"
 
