@@ -1,4 +1,4 @@
-// libdecor 0.1.1 to 0.2.5 (Debian 12 to forky), met over SDL 3.4 (forky's sdl2-compat): a
+// libdecor 0.1.1 to 0.2.5 (Debian 12 to forky), met over SDL 3.4 (forky): a
 // lost Wayland connection can hang SDL's event pump for good. Each libdecor plugin's
 // dispatch, which SDL's pump calls first, begins with
 //     while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
