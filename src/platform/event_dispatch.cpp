@@ -22,10 +22,22 @@ struct EventPump {
     wl_display *waylandDisplay = nullptr;    // Wayland, when its socket is watched
     wl_display *waylandConnection = nullptr; // checked for loss, watched or not
     bool pumpNext = true;
-    uint64_t lastPumpTick = 0; // unwatched: the millisecond of the last pump
+    uint64_t lastPumpTick = 0;  // unwatched: the millisecond of the last pump
+    uint64_t lastQueueTick = 0; // Wayland: the millisecond its default queue was last asked
 };
 
 EventPump pump;
+
+// Asking the default queue (see wayland_queue.h) takes the display's lock twice, and the
+// queries come twice per sample: it is asked at most once a millisecond, as an unwatched
+// connection is pumped.
+bool WaylandEventsWaiting() {
+    if (pump.waylandDisplay == nullptr) return false;
+    const uint64_t now = SDL_GetTicks();
+    if (now == pump.lastQueueTick) return false;
+    pump.lastQueueTick = now;
+    return WaylandEventsQueued(pump.waylandDisplay);
+}
 
 bool EventsMayBePending() {
     // Presenting can leave events read from the connection but not yet handed to SDL, so
@@ -34,7 +46,7 @@ bool EventsMayBePending() {
     if (ConnectionWatched())
         return ConnectionReadable() ||
                (pump.x11Display != nullptr && XQLength(pump.x11Display) > 0) ||
-               (pump.waylandDisplay != nullptr && WaylandEventsQueued(pump.waylandDisplay));
+               WaylandEventsWaiting();
     return SDL_GetTicks() != pump.lastPumpTick;
 }
 
