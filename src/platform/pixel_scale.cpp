@@ -1,5 +1,7 @@
 #include "pixel_scale.h"
 
+#include "video_driver.h"
+
 #include <SDL3/SDL.h>
 
 #include <cmath>
@@ -27,6 +29,15 @@ int UnitsFor(int asked, double density) {
     for (int size = least; size < least + WholeSearchUnits; ++size)
         if (WholePixels(size, density)) return size;
     return least;
+}
+
+// Wayland's fractional scales are sent as a numerator over 120.
+constexpr double ScaleSteps = 120.0;
+
+// A size in units as SDL's Wayland video rounds it to pixels: half away from zero, with a
+// margin for scales in 120ths that are not exact in binary.
+int PixelsAt(int units, double scale) {
+    return static_cast<int>(std::lround(units * scale + 1e-6));
 }
 
 int Scaled(float value, int pixels, int units) {
@@ -74,6 +85,20 @@ void DrawingAreaPixels(const PixelScale &scale, int &width, int &height) {
     }
 }
 
+double WindowDensity(int unitsWidth, int unitsHeight, int pixelsWidth, int pixelsHeight,
+                     double displayScale) {
+    if (unitsWidth <= 0 || unitsHeight <= 0) return 0.0;
+    if (displayScale > 0.0 && PixelsAt(unitsWidth, displayScale) == pixelsWidth &&
+        PixelsAt(unitsHeight, displayScale) == pixelsHeight)
+        return displayScale;
+    return static_cast<double>(pixelsWidth) / unitsWidth;
+}
+
+double ToldDensity(double density, bool scalesIn120ths) {
+    if (!scalesIn120ths || !(density > 0.0)) return density;
+    return std::round(density * ScaleSteps) / ScaleSteps;
+}
+
 int PixelsFromUnitsX(const PixelScale &scale, float x) {
     return Scaled(x, scale.pixelsWidth, scale.unitsWidth);
 }
@@ -93,7 +118,7 @@ void OpeningUnits(PixelScale &scale, int &width, int &height) {
         if (mode != nullptr && mode->pixel_density > density) density = mode->pixel_density;
     }
     SDL_free(displays);
-    if (!UnitsToAsk(scale, density, width, height)) {
+    if (!UnitsToAsk(scale, ToldDensity(density, WaylandScalesIn120ths()), width, height)) {
         width = scale.sizedWidth;
         height = scale.sizedHeight;
     }
@@ -109,7 +134,11 @@ bool FollowPixelScale(PixelScale &scale, SDL_Window *window) {
     bool changed = NoteSizes(scale, unitsWidth, unitsHeight, pixelsWidth, pixelsHeight);
     int width = 0;
     int height = 0;
-    if (UnitsToAsk(scale, SDL_GetWindowPixelDensity(window), width, height) &&
+    const double density =
+        ToldDensity(WindowDensity(unitsWidth, unitsHeight, pixelsWidth, pixelsHeight,
+                                  SDL_GetWindowDisplayScale(window)),
+                    WaylandScalesIn120ths());
+    if (UnitsToAsk(scale, density, width, height) &&
         (width != unitsWidth || height != unitsHeight)) {
         // Not resizable: SDL tells the window manager a minimum and maximum size of exactly
         // this size, which tiling window managers take as a window to float.

@@ -3,7 +3,7 @@
 // on an output of scale s (a fractional one too, where the compositor offers it), shown one to
 // one; without it the compositor stretches a w x h buffer. The scale is read from SDL: the
 // display's pixel density before the window opens, so that it opens at its final size, then
-// the window's own, again whenever it changes (the window moves to another output). The
+// the window's own scale, again whenever it changes (the window moves to another output). The
 // window is sized in units so that its drawing area is the size asked for in pixels, and
 // pointer positions, which SDL reports in units (in the compositor's own precision, 1/256 of
 // a unit on Wayland), are turned into the physical pixel under them. On X11 a unit is a pixel.
@@ -45,6 +45,21 @@ bool NoteSizes(PixelScale &scale, int unitsWidth, int unitsHeight, int pixelsWid
 // the window has the size in units it was last asked to take (whole pixels may leave a
 // margin beside it); else the whole window (a size the window manager imposed).
 void DrawingAreaPixels(const PixelScale &scale, int &width, int &height);
+
+// The window's pixels per unit: `displayScale` (SDL's display scale for the window: on Wayland
+// the compositor's own scale, exact) where it gives these pixel sizes from these units as SDL
+// rounds them, else the ratio of the sizes (on X11, where the display scale is a text size and
+// a unit a pixel). The ratio alone is of rounded sizes: at 1.75, 586 units come out 1026
+// pixels, which is 1.7509 to the unit. 0 for a window of no size.
+double WindowDensity(int unitsWidth, int unitsHeight, int pixelsWidth, int pixelsHeight,
+                     double displayScale);
+
+// The density the compositor tells a window, from one SDL has read: a Wayland display's is
+// its pixels over its size in units, both whole (1920 / 1097 at 1.75), and so is a window's
+// until the compositor tells it its own scale. Where the compositor tells scales in 120ths
+// (wp_fractional_scale_v1) it is taken to the nearest 120th, so that the window opens at its
+// final size and keeps it when the scale it is told comes. Else as read.
+double ToldDensity(double density, bool scalesIn120ths);
 
 // A pointer position in units as the drawing-area pixel under it (left of and above the
 // area too: a pointer held outside it while a button is down).

@@ -11,14 +11,18 @@
 
 namespace {
 
+bool scalesIn120ths = false;
+
 bool InitVideoDriver(const char *driver) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
     return SDL_InitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool InitWaylandVideo() {
+bool InitWaylandVideo(const WaylandOffer &offer) {
     PreferLibdecorDecorations();
-    return InitVideoDriver("wayland");
+    if (!InitVideoDriver("wayland")) return false;
+    scalesIn120ths = offer.fractionalScales;
+    return true;
 }
 
 const char *EnvOr(const char *name, const char *unset) {
@@ -43,9 +47,9 @@ bool InitDesktopVideo() {
     const bool seatMissing = offer.seat == WaylandSeat::Missing;
     const bool waylandFirst = forced == nullptr && std::getenv("DISPLAY") != nullptr &&
                               noSocket == nullptr && offer.largestScale > 1;
-    if (waylandFirst && !seatMissing && InitWaylandVideo()) return true;
+    if (waylandFirst && !seatMissing && InitWaylandVideo(offer)) return true;
     if (forced == nullptr && InitVideoDriver("x11")) return true;
-    if (!waylandFirst && waylandNamed && !seatMissing && InitWaylandVideo()) return true;
+    if (!waylandFirst && waylandNamed && !seatMissing && InitWaylandVideo(offer)) return true;
     if (seatMissing)
         SDL_SetError("the Wayland display %s offers no input seat, and no X display is "
                      "reachable (DISPLAY is %s)",
@@ -58,4 +62,8 @@ bool InitDesktopVideo() {
                      noSocket != nullptr && noSocket[0] != '\0' ? ": " : "",
                      noSocket != nullptr ? noSocket : "");
     return false;
+}
+
+bool WaylandScalesIn120ths() {
+    return scalesIn120ths;
 }

@@ -7,3 +7,7 @@
 // SDL_VIDEODRIVER environment variable still chooses one by hand. False with SDL's error
 // set to why no desktop display could be used.
 bool InitDesktopVideo();
+
+// Whether the video started on a Wayland display that tells windows their scale in 120ths
+// (it announced wp_fractional_scale_manager_v1 to the probe); false on X11 and before.
+bool WaylandScalesIn120ths();

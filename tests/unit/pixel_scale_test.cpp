@@ -149,4 +149,56 @@ TEST(PixelScale, FollowsTheSizeTheWindowManagerGives) {
     }
 }
 
+TEST(PixelScale, TheDensityIsTheDisplayScaleWhereItGivesTheWindowsPixels) {
+    const struct {
+        const char *name;
+        int units, unitsHigh, pixels, pixelsHigh;
+        double displayScale;
+        double density;
+    } cases[] = {
+        {"unscaled", 1024, 500, 1024, 500, 1.0, 1.0},
+        {"scale 2", 512, 250, 1024, 500, 2.0, 2.0},
+        // SDL rounds 586 units at 1.75 to 1026 pixels: 1.7509 to the unit.
+        {"scale 1.75, half pixels rounded up", 586, 286, 1026, 501, 1.75, 1.75},
+        {"scale 1.1 in 120ths, as a float", 940, 460, 1034, 506, static_cast<float>(1.1), 1.1},
+        // X11: a unit is a pixel, and the display scale is the desktop's text size.
+        {"a text scale on X11", 1024, 500, 1024, 500, 1.5, 1.0},
+        {"a display scale not yet followed", 512, 250, 1024, 500, 1.0, 2.0},
+        {"no display scale", 684, 334, 1026, 501, 0.0, 1.5},
+        {"a window of no size", 0, 0, 0, 0, 2.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(WindowDensity(c.units, c.unitsHigh, c.pixels, c.pixelsHigh, c.displayScale),
+                    c.density, 1e-6);
+    }
+    // What the ratio of the sizes alone gave at 1.75: 586 x 293 units, 1026 x 513 pixels,
+    // neither whole nor 1024 x 500 one to one.
+    PixelScale scale = Asked();
+    int width = 0, height = 0;
+    ASSERT_TRUE(UnitsToAsk(scale, WindowDensity(586, 286, 1026, 501, 1.75), width, height));
+    EXPECT_EQ(width, 588);
+    EXPECT_EQ(height, 288);
+}
+
+TEST(PixelScale, TakesTheScaleTheWindowIsTold) {
+    const struct {
+        const char *name;
+        double read;
+        bool in120ths;
+        double density;
+    } cases[] = {
+        {"1.75: 1920 pixels over 1097 units", 1920.0 / 1097, true, 1.75},
+        {"1.1: 1920 pixels over 1745 units", 1920.0 / 1745, true, 132.0 / 120},
+        {"1.5, exact already", 1.5, true, 1.5},
+        {"unscaled", 1.0, true, 1.0},
+        {"scales not told in 120ths: as read", 1920.0 / 1097, false, 1920.0 / 1097},
+        {"nothing read", 0.0, true, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(ToldDensity(c.read, c.in120ths), c.density);
+    }
+}
+
 } // namespace

@@ -177,4 +177,35 @@ TEST(WaylandDisplayProbe, TellsTheLargestScale) {
     }
 }
 
+TEST(WaylandDisplayProbe, TellsWhetherScalesComeIn120ths) {
+    const struct {
+        const char *what;
+        std::vector<std::string> globals;
+        bool hangUp;
+        bool expected;
+    } cases[] = {
+        {"a compositor with fractional scales",
+         {"wl_output", "wp_viewporter", "wp_fractional_scale_manager_v1", "wl_seat"},
+         false,
+         true},
+        {"whole scales only", {"wl_output", "wp_viewporter", "wl_seat"}, false, false},
+        {"names that only begin like it",
+         {"wp_fractional_scale_manager_v10", "wp_fractional"},
+         false,
+         false},
+        {"hung up before answering", {"wp_fractional_scale_manager_v1"}, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        std::thread compositor(Compositor, pair[0], c.globals, c.hangUp, std::vector<int>{1});
+        wl_display *display = wl_display_connect_to_fd(pair[1]);
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(ProbeDisplay(display).fractionalScales, c.expected);
+        wl_display_disconnect(display);
+        compositor.join();
+    }
+}
+
 } // namespace

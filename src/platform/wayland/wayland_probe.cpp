@@ -13,6 +13,7 @@ namespace {
 
 struct Probe {
     bool seat = false;
+    bool fractional = false;
     std::vector<wl_output *> outputs;
     int largest = 1;
 };
@@ -33,6 +34,7 @@ void Global(void *data, wl_registry *registry, uint32_t name, const char *interf
             uint32_t version) {
     auto *probe = static_cast<Probe *>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0) probe->seat = true;
+    if (std::strcmp(interface, "wp_fractional_scale_manager_v1") == 0) probe->fractional = true;
     // The scale event came with version 2.
     if (std::strcmp(interface, wl_output_interface.name) != 0 || version < 2) return;
     auto *output =
@@ -62,7 +64,8 @@ WaylandOffer ProbeDisplay(wl_display *display) {
     wl_registry_destroy(registry);
     ClosePrivateQueue(queue);
     if (!answered) return {};
-    return {probe.seat ? WaylandSeat::Offered : WaylandSeat::Missing, probe.largest};
+    return {probe.seat ? WaylandSeat::Offered : WaylandSeat::Missing, probe.largest,
+            probe.fractional};
 }
 
 WaylandOffer ProbeEnvironmentDisplay() {

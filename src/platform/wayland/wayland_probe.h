@@ -16,7 +16,8 @@ enum class WaylandSeat {
 
 struct WaylandOffer {
     WaylandSeat seat = WaylandSeat::Unreachable;
-    int largestScale = 0; // of its wl_outputs, 1 where none says more; 0 when unreachable
+    int largestScale = 0;          // of its wl_outputs, 1 where none says more; 0 when unreachable
+    bool fractionalScales = false; // it announces wp_fractional_scale_manager_v1
 };
 
 // Lists the globals of `display` on a private queue, binds each wl_output for its scale (two
