@@ -66,6 +66,15 @@ from .procs import Started
 # Display kinds by name: the module in this package and its class.
 KINDS = listed("display")
 
+# How far the pointer's image can reach from the pointer: a cursor of the default size (24)
+# or the next larger one a theme may offer, from a hot spot anywhere in it.
+CURSOR_REACH = 32
+
+# The window's size in pixels at a fractional output scale: the smallest size in whole units
+# that is a whole number of pixels and holds the drawing area (684 x 334 units at 1.5), which
+# then sits at its top left beside a margin. At a whole scale it is the drawing area's.
+FRACTIONAL_WINDOW = {1.25: (1025, 500), 1.5: (1026, 501), 1.75: (1029, 504)}
+
 
 class NotReported(unittest.SkipTest):
     """What the display cannot tell; a test asking is skipped with the reason."""

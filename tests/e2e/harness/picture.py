@@ -8,10 +8,9 @@ compositor cannot tell is reported as a skipped check (display.NotReported)."""
 import socket
 import struct
 
-from .display import Display, NotReported
+from .display import CURSOR_REACH, Display, NotReported
 from .procs import SERVER_TIMEOUT, START_TIMEOUT, poll_until, stop
 from .program import HEIGHT, WIDTH
-from .sway import CURSOR_REACH
 
 WHITE = b"\xff\xff\xff"
 MIDDLE = HEIGHT // 2  # the row of the flat trace, from the top of the drawing area

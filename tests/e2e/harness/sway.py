@@ -1,5 +1,5 @@
 """Headless sway as a Display: driven through its IPC socket (swaymsg), wtype for keys,
-grim for screenshots and the virtual pointer and keyboard of wlr_input.
+the virtual pointer and keyboard of wlr_input, and the output's pixels from wlr_screencopy.
 
 sway refuses to run as root, so under root it runs as an unprivileged user (nobody) in a
 runtime directory that user owns, and makes its sockets open to the test user; otherwise it
@@ -8,18 +8,18 @@ WAYLAND_DISPLAY, so its XDG_RUNTIME_DIR stays free for the sound server's settin
 
 import glob
 import json
+import math
 import os
 import subprocess
 import tempfile
 
-from .display import Display
+from .display import CURSOR_REACH, FRACTIONAL_WINDOW, Display
+from .picture import crop_ppm
 from .procs import (SERVER_TIMEOUT, START_TIMEOUT, Child, base_env, poll_until, run, status,
                     stop, tail, unprivileged_user)
+from .program import HEIGHT, WIDTH
 from .wlr_input import VirtualInput
-
-# How far the pointer's image can reach from the pointer: a cursor of the default size (24)
-# or the next larger one a theme may offer, from a hot spot anywhere in it.
-CURSOR_REACH = 32
+from .wlr_screencopy import output_pixels
 
 # Only what the tests need: one output of a known size, no X server, no bar, and no title
 # bars or borders, so a window's place in the layout is its drawing area's place.
@@ -38,7 +38,7 @@ class SwayDisplay(Display):
     its layout's units, the pixels over the scale; they are told here in pixels."""
 
     NAME = "sway"
-    SCALES = (1, 1.5, 2)
+    SCALES = (1, 1.25, 1.5, 1.75, 2)  # 1.25 and 1.75 measured (scale_table.py), not tested
     # Where a line ends within a few thousandths of a pixel of the middle of a row, the
     # rasteriser here sometimes lights the row beside the one it lights under Xvfb (one
     # pixel in about one frame in seven). A frame of another block, a shifted or scaled
@@ -102,7 +102,9 @@ class SwayDisplay(Display):
             raise AssertionError(f"sway does not answer with one {self.width}x{self.height} "
                                  f"output (outputs: {self._output_sizes()}):\n"
                                  + tail(self.log_path))
-        self.input = VirtualInput(self.socket, self.width, self.height)
+        layout = [(o["rect"]["width"], o["rect"]["height"])
+                  for o in self.swaymsg("get_outputs") if o.get("active")][0]
+        self.input = VirtualInput(self.socket, self.width, self.height, self.scale, layout)
         self.input.move_to(0, 0)
 
     def _output_sizes(self):
@@ -115,6 +117,11 @@ class SwayDisplay(Display):
     def _pixels(self, *units):
         """Layout units as pixels."""
         return tuple(round(u * self.scale) for u in units)
+
+    def _pixel(self, unit):
+        """The pixel edge a layout position falls on as wlroots draws it: rounded half away
+        from zero (an edge at 444.5 pixels is drawn at 445)."""
+        return math.floor(unit * self.scale + 0.5)
 
     def stop(self):
         if self.input is not None:
@@ -181,16 +188,25 @@ class SwayDisplay(Display):
         return [v["id"] for v in self.views() if v.get("name") == name]
 
     def window_origin(self, window):
-        return self._pixels(*self._area(window)[:2])
+        x, y, _, _ = self._area(window)
+        return self._pixel(x), self._pixel(y)
 
     def _area(self, window):
-        """(x, y, width, height) of the drawing area in layout units."""
+        """(x, y, width, height) of the window's surface in layout units."""
         view = self._view(window)
         rect, inner = view["rect"], view["window_rect"]
         return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"], inner["height"]
 
+    def _window_pixels(self, window):
+        """The window's size in pixels as drawn: from its edges' pixels."""
+        x, y, width, height = self._area(window)
+        return self._pixel(x + width) - self._pixel(x), self._pixel(y + height) - self._pixel(y)
+
     def window_size(self, window):
-        return self._pixels(*self._area(window)[2:])
+        """The drawing area's: the window's, less the margin a window of the size the
+        program takes at a fractional scale holds."""
+        size = self._window_pixels(window)
+        return (WIDTH, HEIGHT) if size == FRACTIONAL_WINDOW.get(self.scale) else size
 
     def captions(self, window):
         name = self._view(window).get("name")
@@ -229,17 +245,12 @@ class SwayDisplay(Display):
             self.input.reactivate()
 
     def screenshot(self, window):
-        """The output's pixels over the drawing area, as grim captures them (binary PPM), at
-        the output's scale. The headless output has no cursor plane, so the pointer's image
-        is drawn into the output and comes with them (see cursor_cover)."""
-        x, y, width, height = self._area(window)
-        done = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", "-"],
-                              env=base_env(**self.env()), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=30, start_new_session=True)
-        if done.returncode != 0:
-            raise AssertionError(f"grim failed with status {done.returncode}: "
-                                 f"{done.stderr.decode(errors='replace')}")
-        return done.stdout
+        """The output's pixels over the drawing area (binary PPM), cut where the window is
+        drawn from the output's own pixels (see wlr_screencopy). The headless output has no
+        cursor plane, so the pointer's image is drawn into the output and comes with them
+        (see cursor_cover)."""
+        return crop_ppm(output_pixels(self.socket), *self.window_origin(window),
+                        *self.window_size(window))
 
     def cursor_cover(self, window):
         """CURSOR_REACH pixels around the pointer (as many more as the scale), at most, in

@@ -2,16 +2,16 @@
 that offers the wlr virtual-pointer and the virtual-keyboard protocols). Nothing in Debian
 drives a Wayland pointer on a compositor without input devices, so VirtualInput speaks the
 Wayland wire protocol itself: a few requests of wl_display, wl_registry and those two
-protocols, over the compositor's socket."""
+protocols, over the compositor's socket (see wire.py)."""
 
 import os
-import socket
 import struct
 import time
 
-from .procs import SERVER_TIMEOUT
+from .wire import WireClient
 
 BTN_LEFT = 0x110  # the left button's Linux input event code
+STEPS = 256  # a unit's steps in a Wayland position (wl_fixed_t)
 
 # The keymap of the keyboard that presses nothing: one key, from the system's XKB data.
 KEYMAP = """xkb_keymap {
@@ -22,11 +22,8 @@ KEYMAP = """xkb_keymap {
 };
 """
 
-class WaylandError(AssertionError):
-    pass
 
-
-class VirtualInput:
+class VirtualInput(WireClient):
     """A pointer and a keyboard of our own on a compositor offering the wlr virtual-pointer
     and the virtual-keyboard protocols. Every request is followed by a wl_display.sync
     round trip, so it has been carried out (and passed on to the window concerned) when the
@@ -38,19 +35,16 @@ class VirtualInput:
     one run, takes that role and leaves the seat without one when it goes. reactivate()
     makes this keyboard the active one again."""
 
-    def __init__(self, path, width, height):
+    def __init__(self, path, width, height, scale=1, layout=None):
         # Absolute positions are given as fractions of the output layout, here the single
-        # output of width x height, so whole pixels map to whole pixels.
-        self.width, self.height = width, height
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(SERVER_TIMEOUT)
-        self.sock.connect(path)
-        self._buffer = b""
-        self._next_id = 2  # 1 is wl_display
-        self._globals = {}
-        self.registry = self._new_id()
-        self._send(1, 1, struct.pack("=I", self.registry))  # wl_display.get_registry
-        self.sync()
+        # output of width x height pixels at `scale`, `layout` (width, height) of the
+        # compositor's units: a pixel's centre in units over the layout's size, in 256ths of
+        # a unit (the precision a window is told), lands on that pixel at any scale, also
+        # where the layout's size in units is rounded (1097 units for 1920 pixels at 1.75).
+        # Its edge would not: 400 pixels at 1.75 are 228.571 units, told as 228.5703.
+        super().__init__(path)
+        self.width, self.height, self.scale = width, height, scale
+        self.layout = layout or (width / scale, height / scale)
         seat = self._bind("wl_seat", 1)
         # The compositor takes new ids in order only, so each is made as it is sent.
         pointers = self._bind("zwlr_virtual_pointer_manager_v1", 1)
@@ -68,67 +62,6 @@ class VirtualInput:
             os.close(fd)
         self.reactivate()
 
-    def close(self):
-        self.sock.close()
-
-    def _new_id(self):
-        self._next_id += 1
-        return self._next_id - 1
-
-    def _bind(self, interface, version):
-        """wl_registry.bind of a global the compositor announced; returns the new id."""
-        if interface not in self._globals:
-            raise WaylandError(f"the compositor offers no {interface}")
-        name = self._globals[interface][0]
-        new = self._new_id()
-        self._send(self.registry, 0, struct.pack("=I", name) + _string(interface.encode())
-                   + struct.pack("=II", version, new))
-        return new
-
-    def _send(self, obj, opcode, payload=b"", fd=None):
-        message = struct.pack("=II", obj, (8 + len(payload)) << 16 | opcode) + payload
-        if fd is None:
-            self.sock.sendall(message)
-        elif socket.send_fds(self.sock, [message], [fd]) != len(message):
-            raise WaylandError("a message with a file descriptor went out in part")
-
-    def _messages(self):
-        """Yields each (object, opcode, payload) the compositor sends, reading as needed."""
-        while True:
-            while len(self._buffer) >= 8:
-                obj, word = struct.unpack_from("=II", self._buffer)
-                size = word >> 16
-                if len(self._buffer) < size:
-                    break
-                payload = self._buffer[8:size]
-                self._buffer = self._buffer[size:]
-                yield obj, word & 0xFFFF, payload
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout as e:
-                raise WaylandError("the compositor did not answer") from e
-            if not chunk:
-                raise WaylandError("the compositor closed the connection")
-            self._buffer += chunk
-
-    def sync(self):
-        """wl_display.sync: returns once the compositor has handled every request sent so
-        far; collects the registry's globals on the way, fails on a protocol error."""
-        callback = self._new_id()
-        self._send(1, 0, struct.pack("=I", callback))
-        for obj, opcode, payload in self._messages():
-            if obj == 1 and opcode == 0:  # wl_display.error(object, code, message)
-                target, code = struct.unpack_from("=II", payload)
-                raise WaylandError(f"protocol error {code} on object {target}: "
-                                   f"{_unstring(payload, 8)!r}")
-            if obj == self.registry and opcode == 0:  # wl_registry.global
-                name, = struct.unpack_from("=I", payload)
-                interface = _unstring(payload, 4)
-                version, = struct.unpack_from("=I", payload, len(payload) - 4)
-                self._globals[interface] = (name, version)
-            if obj == callback and opcode == 0:  # wl_callback.done
-                return
-
     @staticmethod
     def _time():
         return int(time.monotonic() * 1000) & 0xFFFFFFFF
@@ -137,8 +70,10 @@ class VirtualInput:
         """Puts the pointer at (x, y) in layout pixels."""
         if not (0 <= x < self.width and 0 <= y < self.height):
             raise AssertionError(f"({x}, {y}) is off the {self.width}x{self.height} output")
-        self._send(self.pointer, 1, struct.pack("=IIIII", self._time(), x, y, self.width,
-                                                self.height))  # motion_absolute
+        units = [round((v + 0.5) / self.scale * STEPS) for v in (x, y)]
+        extent = [round(v * STEPS) for v in self.layout]
+        self._send(self.pointer, 1, struct.pack("=IIIII", self._time(), *units,
+                                                *extent))  # motion_absolute
         self._send(self.pointer, 4, struct.pack("=I", self._time()))  # frame
         self.sync()
         self.position = (x, y)
@@ -154,15 +89,4 @@ class VirtualInput:
         for depressed in (1, 0):
             self._send(self.keyboard, 2, struct.pack("=IIII", depressed, 0, 0, 0))  # modifiers
         self.sync()
-
-
-def _string(data):
-    data += b"\0"
-    return struct.pack("=I", len(data)) + data + b"\0" * (-len(data) % 4)
-
-
-def _unstring(payload, at):
-    length, = struct.unpack_from("=I", payload, at)
-    return payload[at + 4:at + 4 + length - 1].decode(errors="replace")
-
 
