@@ -45,13 +45,13 @@ if [ "$mode" = "--test" ]; then
     packages+=(gpg gpg-agent)
     # X11: Xvfb, xdotool, ImageMagick's import, xrandr for a screen of several monitors;
     # python3-xlib reads the window's properties and sends it the close request; Wayland:
-    # headless sway, wtype, grim, EGL and the XKB data for a keymap; sound:
+    # headless sway, wtype, EGL and the XKB data for a keymap; sound:
     # PulseAudio, and PipeWire with WirePlumber and its PulseAudio service on a D-Bus session
     # bus of their own; the other desktops' compositors: GNOME's mutter, KDE's kwin, weston
     # and the kiosk compositor cage, with wlr-randr to scale its output; qemu-user runs the
     # tone tests as older processors.
     packages+=(xvfb pulseaudio pulseaudio-utils xdotool imagemagick x11-utils x11-xserver-utils
-               python3 python3-xlib procps util-linux desktop-file-utils sway wtype grim libegl1
+               python3 python3-xlib procps util-linux desktop-file-utils sway wtype libegl1
                xkb-data pipewire pipewire-pulse wireplumber dbus-daemon mutter kwin-wayland weston
                cage wlr-randr qemu-user)
     # A mutter with no nested mode (50) runs headless, driven and read back through its
