@@ -6,7 +6,10 @@ left neighbour (a stretched window repeats every other one). A window whose size
 drawing area's gets its size alone.
 
     FOLDTONE_BIN=build/foldtone FOLDTONE_ORACLE=build/foldtone_oracle_tool \\
-        python3 tests/e2e/scale_table.py sway@2 kwin@1.5 ...
+        python3 tests/e2e/scale_table.py [--as-placed] sway@2 kwin@1.5 ...
+
+sway's window is moved onto whole pixels at a fractional scale, as the tests move it (see
+SwayDisplay); with --as-placed it stays where sway centred it.
 
 The loudness bit for bit and the title bar are what test_tone_capture and test_window
 check for the same kind@scale."""
@@ -25,8 +28,8 @@ from harness.sound import sound_server
 from reference import BLOCKS_PER_SECOND, oracle_blocks
 from test_view import HALF, LOUD, compare, trace_ends
 
-KINDS = ("sway@2", "weston@2", "mutter@2", "kwin@2", "kwin-xwayland@2", "cage@2", "sway@1.5",
-         "kwin@1.5")
+KINDS = ("sway@2", "weston@2", "mutter@2", "kwin@2", "kwin-xwayland@2", "cage@2", "sway@1.25",
+         "sway@1.5", "sway@1.75", "kwin@1.25", "kwin@1.5", "kwin@1.75")
 SETTLE_SECONDS = 0.5
 
 
@@ -44,10 +47,12 @@ def closest(frame, position, last_tick):
     return len(unlike), repeated
 
 
-def row(name):
+def row(name, as_placed=False):
     with contextlib.ExitStack() as stack:
         try:
-            screen = stack.enter_context(display(name=name))
+            screen = display(name=name)
+            screen.as_placed = as_placed
+            stack.enter_context(screen)
         except NotReported as e:
             return f"| {name} | not run: {e} | | |"
         sound = stack.enter_context(sound_server())
@@ -73,12 +78,14 @@ def row(name):
         return f"| {name} | {width} x {height} | {unlike} | {repeated} |"
 
 
-def main(names):
+def main(args):
+    as_placed = "--as-placed" in args
+    names = [a for a in args if a != "--as-placed"]
     print(f"| display | drawing area (px) | columns unlike the reference at {LOUD} / {HALF} "
           f"| columns repeated |")
     print("|---|---|---|---|")
     for name in names or KINDS:
-        print(row(name), flush=True)
+        print(row(name, as_placed), flush=True)
 
 
 if __name__ == "__main__":

@@ -38,7 +38,7 @@ class SwayDisplay(Display):
     its layout's units, the pixels over the scale; they are told here in pixels."""
 
     NAME = "sway"
-    SCALES = (1, 1.25, 1.5, 1.75, 2)  # 1.25 and 1.75 measured (scale_table.py), not tested
+    SCALES = (1, 1.25, 1.5, 1.75, 2)
     # Where a line ends within a few thousandths of a pixel of the middle of a row, the
     # rasteriser here sometimes lights the row beside the one it lights under Xvfb (one
     # pixel in about one frame in seven). A frame of another block, a shifted or scaled
@@ -47,6 +47,7 @@ class SwayDisplay(Display):
 
     def __init__(self, width=1920, height=1080, scale=1):
         self.width, self.height, self.scale = width, height, scale
+        self.as_placed = False
         self.proc = None
         self.input = None
         self.dir = None
@@ -182,7 +183,33 @@ class SwayDisplay(Display):
         if not found:
             raise AssertionError(f"no window of process {program.pid} on sway within "
                                  f"{timeout} s; views: {self.views()}" + program.describe())
+        if self.scale != int(self.scale):
+            self._onto_whole_pixels(found)
         return found
+
+    def _onto_whole_pixels(self, window):
+        """Moves a floating window whose edge falls between pixels onto the nearest place
+        to the right of and below it where it does not. sway centres a window in whole units,
+        which at a fractional scale may fall half way between pixels (447.5 at 1.25), and
+        then draws it half a pixel over, columns doubled or dropped where the sampling ties:
+        the compositor's doing, not the window's, which the tests about the window leave out
+        (`as_placed` leaves the window where sway put it, as tests/e2e/scale_table.py
+        --as-placed does to measure it)."""
+        if self.as_placed:
+            return
+        x, y, _, _ = self._area(window)
+
+        def whole(unit):
+            return next(u for u in range(unit, unit + 120)
+                        if abs(u * self.scale - round(u * self.scale)) < 1e-9)
+
+        to = whole(x), whole(y)
+        if to == (x, y):
+            return
+        self.command(window, "move", "position", str(to[0]), str(to[1]))
+        if not poll_until(lambda: self._area(window)[:2] == to, SERVER_TIMEOUT, 0.05):
+            raise AssertionError(f"sway did not move window {window} to {to}: it is at "
+                                 f"{self._area(window)[:2]}")
 
     def windows_named(self, name):
         return [v["id"] for v in self.views() if v.get("name") == name]
