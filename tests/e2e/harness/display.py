@@ -49,6 +49,10 @@ A subclass provides:
                           (pointer_reaches then says which pixel a move reaches)
   title_bar(window)       where the window draws its own title bar: the pixels just above
                           the drawing area (binary PPM)
+  as_placed               set before window(): at a fractional scale, the window stays
+                          where the compositor placed it, even between pixels (else a
+                          compositor that places it between them, sway, moves it onto whole
+                          pixels)
 It gets move_pointer_over(window, x, y), in window coordinates, before_window() (what to
 do before a program whose window will be awaited starts: nothing) and process() (the display
 server's own process, its subprocess.Popen kept in self.proc by each kind, for tests that
@@ -91,6 +95,9 @@ class Display(Started):
     # (rounded to the nearest), not in its protocol's 1/256 of a unit.
     POINTER_WHOLE_UNITS = False
     rest = (0, 0)
+    # Whether a window stays where the compositor placed it at a fractional scale; the tests
+    # move it onto whole pixels where the compositor can place it between them.
+    as_placed = False
 
     def move_pointer_over(self, window, x, y):
         """Moves the pointer to (x, y) in a window's drawing area."""

@@ -47,7 +47,6 @@ class SwayDisplay(Display):
 
     def __init__(self, width=1920, height=1080, scale=1):
         self.width, self.height, self.scale = width, height, scale
-        self.as_placed = False
         self.proc = None
         self.input = None
         self.dir = None
