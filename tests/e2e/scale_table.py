@@ -2,8 +2,9 @@
 kind@scale given (default: every scaled kind the tests run), from a screenshot of a real
 run: the drawing area's size in physical pixels, and with the pointer held at two places,
 the columns that differ from the reference's block there, and how many of those repeat their
-left neighbour (a stretched window repeats every other one). A window whose size is not the
-drawing area's gets its size alone.
+left neighbour (a stretched window repeats every other one), in the worst of FRAMES frames
+(a compositor that draws a window between pixels may tie only now and then). A window whose
+size is not the drawing area's gets its size alone.
 
     FOLDTONE_BIN=build/foldtone FOLDTONE_ORACLE=build/foldtone_oracle_tool \\
         python3 tests/e2e/scale_table.py [--as-placed] sway@2 kwin@1.5 ...
@@ -31,6 +32,7 @@ from test_view import HALF, LOUD, compare, trace_ends
 KINDS = ("sway@2", "weston@2", "mutter@2", "kwin@2", "kwin-xwayland@2", "cage@2", "sway@1.25",
          "sway@1.5", "sway@1.75", "kwin@1.25", "kwin@1.5", "kwin@1.75")
 SETTLE_SECONDS = 0.5
+FRAMES = 5
 
 
 def closest(frame, position, last_tick):
@@ -69,9 +71,12 @@ def row(name, as_placed=False):
             screen.move_pointer_over(window, *position)
             capture.wait_until_recorded_after(time.monotonic(), SETTLE_SECONDS,
                                               alive=program.running)
-            frame = test_view.screenshot(window)
-            last = int((time.monotonic() - launched) * BLOCKS_PER_SECOND) + 2
-            cells.append(closest(frame, position, last + test_view.TICK_MARGIN))
+            worst = (0, 0)
+            for _ in range(FRAMES):
+                frame = test_view.screenshot(window)
+                last = int((time.monotonic() - launched) * BLOCKS_PER_SECOND) + 2
+                worst = max(worst, closest(frame, position, last + test_view.TICK_MARGIN))
+            cells.append(worst)
         screen.move_pointer(*screen.rest)
         unlike = " / ".join(str(u) for u, _ in cells)
         repeated = " / ".join(str(r) for _, r in cells)
