@@ -160,7 +160,10 @@ class HeadlessMutter(PictureDesktop):
         self.remove_dir()
 
     def move_pointer(self, x, y):
-        self.cast.move_pointer(x, y)
+        # To the pixel's centre: its corner lies on the edge between two pixels, and at a
+        # fractional scale the way back from mutter's units then rounds to either (mutter 48
+        # at 1.5 puts a window's column 1000 at 999).
+        self.cast.move_pointer(x + 0.5, y + 0.5)
         self.where = (x, y)
 
     def pointer(self):
