@@ -4,7 +4,8 @@ window on another display to drive: one remote-desktop session with a screen cas
 primary monitor (the pointer drawn in), the pointer and keys put in through that session,
 and pictures read from the cast by GStreamer's pipewiresrc over the PipeWire the compositor
 casts to. The sessions live as long as the connection that made them, so it is held open
-until close(). The monitor's scale is set through org.gnome.Mutter.DisplayConfig (display_config.py)."""
+until close(). The monitor's scale is set through org.gnome.Mutter.DisplayConfig
+(display_config.py)."""
 
 import os
 import subprocess
