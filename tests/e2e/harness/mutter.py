@@ -90,11 +90,10 @@ class NestedMutter(NestedDesktop):
 
 
 class HeadlessMutter(PictureDesktop):
-    """mutter headless on a virtual monitor of the display's size (its pixels as they are,
-    at a fractional scale too). It casts to a PipeWire
-    of its own (a sound server's daemon without a sink, whose session bus it shares), which
-    the pictures are read from; the pointer's place is the one last given, as nothing tells
-    it back."""
+    """mutter headless on a virtual monitor of the display's size, its pixels as they are at
+    a fractional scale too. It casts to a PipeWire of its own (a sound server's daemon
+    without a sink, whose session bus it shares), which the pictures are read from; the
+    pointer's place is the one last given, as nothing tells it back."""
 
     NAME = "mutter"
     SCALES = SCALES
