@@ -4,7 +4,8 @@ window on another display to drive: one remote-desktop session with a screen cas
 primary monitor (the pointer drawn in), the pointer and keys put in through that session,
 and pictures read from the cast by GStreamer's pipewiresrc over the PipeWire the compositor
 casts to. The sessions live as long as the connection that made them, so it is held open
-until close(). The monitor's scale is set through org.gnome.Mutter.DisplayConfig."""
+until close(). The monitor's scale is set through org.gnome.Mutter.DisplayConfig
+(display_config.py)."""
 
 import os
 import subprocess
@@ -13,15 +14,13 @@ import time
 from gi.repository import Gio, GLib
 from Xlib import XK
 
-from .display import NotReported
-from .procs import SERVER_TIMEOUT, poll_until
+from .display_config import call, connect, take_scale, wait_for_names
+from .procs import SERVER_TIMEOUT
 
 RD = "org.gnome.Mutter.RemoteDesktop"
 SC = "org.gnome.Mutter.ScreenCast"
-DC = "org.gnome.Mutter.DisplayConfig"
 CURSOR_EMBEDDED = 1  # the screen cast's cursor-mode: the pointer's image drawn into it
 BTN_LEFT = 0x110  # the left button's evdev code
-TEMPORARY = 1  # ApplyMonitorsConfig's method: until the compositor ends
 READER_TIMEOUT = 4.0  # for one reader's frame; a frame comes within a tenth of a second
 
 
@@ -34,29 +33,19 @@ class ScreenCast:
         self.width, self.height, self.folder = width, height, folder
         self.connection = self.session = self.stream = self.node = None
 
-    def _call(self, name, path, interface, method, args=None, reply=None):
-        return self.connection.call_sync(
-            name, path, interface, method, args, reply and GLib.VariantType(reply),
-            Gio.DBusCallFlags.NONE, int(SERVER_TIMEOUT * 1000), None).unpack()
+    def _call(self, *args):
+        return call(self.connection, *args)
 
     def open(self, scale=1):
-        """Connects once the compositor offers its interfaces, sets the monitor's scale,
-        starts the sessions and waits for the first picture of the cast."""
-        self.connection = Gio.DBusConnection.new_for_address_sync(
-            self.bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-
-        def offered():
-            owners = [self._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus", "NameHasOwner",
-                                 GLib.Variant("(s)", (name,)), "(b)")[0] for name in (RD, SC, DC)]
-            return all(owners)
-
-        if not poll_until(offered, SERVER_TIMEOUT, 0.1):
+        """Connects once the compositor offers its interfaces, sets the monitor's scale (the
+        offered one nearest `scale`, see display_config.take_scale), starts the sessions and
+        waits for the first picture of the cast. Returns the scale the monitor runs at."""
+        self.connection = connect(self.bus_address)
+        if not wait_for_names(self.connection, (RD, SC)):
             raise AssertionError("the compositor offers no remote-desktop and screen-cast "
                                  "interfaces on its session bus")
         if scale != 1:
-            self._set_scale(scale)
+            scale = take_scale(self.connection, scale, self.width, self.height)
         self.session, = self._call(RD, "/org/gnome/Mutter/RemoteDesktop", RD, "CreateSession",
                                    None, "(o)")
         session_id, = self._call(RD, self.session, "org.freedesktop.DBus.Properties", "Get",
@@ -87,23 +76,7 @@ class ScreenCast:
         self.node = added[0]
         # Ready once a picture comes through (WirePlumber links the reader to the cast).
         self.picture()
-
-    def _set_scale(self, scale):
-        serial, monitors, _, _ = self._call(DC, "/org/gnome/Mutter/DisplayConfig", DC,
-                                            "GetCurrentState")
-        (connector, *_), modes, _ = monitors[0]
-        mode = next(m[0] for m in modes if m[6].get("is-current"))
-        try:
-            self._call(DC, "/org/gnome/Mutter/DisplayConfig", DC, "ApplyMonitorsConfig",
-                       GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
-                                    (serial, TEMPORARY, [(0, 0, float(scale), 0, True,
-                                                          [(connector, mode, {})])], {})))
-        except GLib.Error as e:
-            # A scale that would leave the monitor too small a desktop, say.
-            if "InvalidArgs" not in e.message:
-                raise
-            raise NotReported(f"the compositor takes no scale {scale:g} for a {self.width}x"
-                              f"{self.height} monitor: {e.message}") from None
+        return scale
 
     def close(self):
         if self.connection is not None:
