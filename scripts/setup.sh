@@ -56,8 +56,9 @@ if [ "$mode" = "--test" ]; then
                cage wlr-randr qemu-user)
     # A mutter with no nested mode (50) runs headless, driven and read back through its
     # remote-desktop and screen-cast interfaces: GLib's D-Bus for Python, and GStreamer's
-    # PipeWire reader.
-    packages+=(python3-gi gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base)
+    # PipeWire reader; gsettings turns on its fractional scaling as a user does.
+    packages+=(python3-gi gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
+               libglib2.0-bin)
     # The tests' PulseAudio daemon is built from Debian's source with a fix of ours.
     packages+=(meson ninja-build m4 gettext libltdl-dev libsndfile1-dev)
 fi
