@@ -30,7 +30,8 @@ from reference import BLOCKS_PER_SECOND, oracle_blocks
 from test_view import HALF, LOUD, compare, trace_ends
 
 KINDS = ("sway@2", "weston@2", "mutter@2", "kwin@2", "kwin-xwayland@2", "cage@2", "sway@1.25",
-         "sway@1.5", "sway@1.75", "kwin@1.25", "kwin@1.5", "kwin@1.75")
+         "sway@1.5", "sway@1.75", "kwin@1.25", "kwin@1.5", "kwin@1.75", "mutter@1.25",
+         "mutter@1.5", "mutter@1.75")
 SETTLE_SECONDS = 0.5
 FRAMES = 5
 
@@ -49,23 +50,33 @@ def closest(frame, position, last_tick):
     return len(unlike), repeated
 
 
+def shown(name, screen):
+    """kind@scale, with the scale the display took where it is not the one asked (mutter
+    offers the scales its mode allows)."""
+    asked = float(name.partition("@")[2] or 1)
+    return name if abs(screen.scale - asked) < 1e-6 else f"{name} (at {screen.scale:.4g})"
+
+
 def row(name, as_placed=False):
     with contextlib.ExitStack() as stack:
         try:
             screen = display(name=name)
             screen.as_placed = as_placed
             stack.enter_context(screen)
-        except NotReported as e:
-            return f"| {name} | not run: {e} | | |"
+        except (NotReported, AssertionError) as e:  # a scale it does not offer, too
+            return f"| {name} | not run: {str(e).splitlines()[0]} | | |"
         sound = stack.enter_context(sound_server())
         folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="foldtone-table-"))
         capture = stack.enter_context(Capture(sound, os.path.join(folder, "cap.raw")))
         test_view.screen = screen
         launched = time.monotonic()
-        program, window = started_program(stack.enter_context, screen, sound)
+        try:
+            program, window = started_program(stack.enter_context, screen, sound)
+        except AssertionError as e:  # a compositor found to resample the window
+            return f"| {shown(name, screen)} | not found: {str(e).splitlines()[0]} | | |"
         width, height = screen.window_size(window)
         if (width, height) != (test_view.WIDTH, test_view.HEIGHT):
-            return f"| {name} | {width} x {height} | | |"
+            return f"| {shown(name, screen)} | {width} x {height} | | |"
         cells = []
         for position in (LOUD, HALF):
             screen.move_pointer_over(window, *position)
@@ -80,7 +91,7 @@ def row(name, as_placed=False):
         screen.move_pointer(*screen.rest)
         unlike = " / ".join(str(u) for u, _ in cells)
         repeated = " / ".join(str(r) for _, r in cells)
-        return f"| {name} | {width} x {height} | {unlike} | {repeated} |"
+        return f"| {shown(name, screen)} | {width} x {height} | {unlike} | {repeated} |"
 
 
 def main(args):
