@@ -8,8 +8,12 @@ nothing running, however it ends.
   program     the program under test: its known output, its environment, its runner
   choice      the kind of a server a run uses, named by an environment variable
   display     the Display shape and the choice of one per run (FOLDTONE_E2E_DISPLAY);
-              xvfb, sway: one module per display (wlr_input: sway's virtual pointer and
-              keyboard)
+              xvfb, sway, weston, mutter, kwin, cage: one module per display (nested and
+              picture: what the compositors on an Xvfb of their own and those found in
+              pictures share; wire: a Wayland client of the tests' own, under wlr_input,
+              sway's virtual pointer and keyboard, and wlr_screencopy, its output's pixels;
+              screencast and display_config: mutter's remote desktop, screen cast and
+              monitor scale)
   sound       the SoundServer shape and the choice of one per run (FOLDTONE_E2E_SOUND);
               pulseaudio, pipewire: one module per sound server
   recorder    the sink's monitor recorded to a file
