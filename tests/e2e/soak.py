@@ -14,6 +14,7 @@ from harness.display import display
 from harness.program import HEIGHT, RATE, WIDTH, started_program
 from harness.recorder import Capture
 from harness.sound import sound_server
+from resident import status_kib
 
 SECONDS = float(os.environ.get("FOLDTONE_SOAK_SECONDS", "600"))
 MOVE_EVERY = 20.0
@@ -22,14 +23,6 @@ MOVE_EVERY = 20.0
 GAP_FRAMES = 64
 # Growth of resident memory from the first minute to the end that still counts as flat.
 FLAT_KIB = 2048
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
 
 
 def silent_gaps(path, start_frame):
@@ -64,7 +57,7 @@ class Soak(unittest.TestCase):
         while time.monotonic() - start < SECONDS:
             time.sleep(MOVE_EVERY)
             self.assertTrue(program.running(), "ended during the soak" + program.describe())
-            samples.append(resident_kib(program.pid))
+            samples.append(status_kib(program.pid)["VmRSS"])
             screen.move_pointer_over(window, rng.randrange(0, WIDTH), rng.randrange(50, HEIGHT))
         # Everything mixed after the first move and up to now must be sound.
         end_frame = capture.frames_so_far()
